@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QSplashScreen>
+
+class CSplashWnd : public QSplashScreen
+{
+    Q_OBJECT
+
+public:
+    CSplashWnd(QWidget *parent = nullptr);
+    ~CSplashWnd() override;
+};
