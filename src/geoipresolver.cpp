@@ -1,0 +1,40 @@
+#include "geoipresolver.h"
+
+#include "countryinfo.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+GeoIpResolver::GeoIpResolver(QObject *parent) : QObject(parent) {}
+
+bool GeoIpResolver::openDatabase(const QString &path)
+{
+    return database.open(path);
+}
+
+GeoIpLocation GeoIpResolver::locate(const char *ip) const
+{
+    if (!useLocalDatabase)
+        return GeoIpLocation();
+    if (database.kind() == GeoIpDatabase::City)
+        return database.locationOf(ip);
+    const QString code = database.countryCodeOf(ip);
+    if (code.isEmpty())
+        return GeoIpLocation();
+    GeoIpLocation location;
+    location.address = QHostAddress(QString::fromLatin1(ip));
+    const QPair<float, float> coordinates = CountryInfo::lookupCoordinates(code);
+    location.latitude = coordinates.first;
+    location.longitude = coordinates.second;
+    location.country = CountryInfo::lookupName(code);
+    location.countryCode = code;
+    return location;
+}
+
+QString GeoIpResolver::defaultDatabasePath()
+{
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/apps/GeoIP.dat");
+    if (QFileInfo::exists(shipped))
+        return shipped;
+    return QStringLiteral("/usr/share/GeoIP/GeoIP.dat");
+}

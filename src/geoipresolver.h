@@ -1,0 +1,29 @@
+#pragma once
+
+#include "geoipdatabase.h"
+#include "geoiplocation.h"
+
+#include <QObject>
+#include <QString>
+
+// Maps relay addresses to countries through the local database.
+class GeoIpResolver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GeoIpResolver(QObject *parent = nullptr);
+
+    bool openDatabase(const QString &path);
+    void setUseLocalDatabase(bool use) { useLocalDatabase = use; }
+    bool usesLocalDatabase() const { return useLocalDatabase; }
+    GeoIpLocation locate(const char *ip) const;
+
+    // "apps/GeoIP.dat" in the program folder when it is there, else the
+    // system's legacy country database.
+    static QString defaultDatabasePath();
+
+private:
+    GeoIpDatabase database;
+    bool useLocalDatabase = false;
+};

@@ -1,0 +1,247 @@
+#include "countryselection.h"
+#include "relayspeedfilter.h"
+
+#include "common/varstore.h"
+
+#include <QtTest>
+
+class TestCountrySelection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void selectionValue_data();
+    void selectionValue();
+    void entriesFromValue_data();
+    void entriesFromValue();
+    void modeAndStore_data();
+    void modeAndStore();
+    void excludeNodes_data();
+    void excludeNodes();
+    void collectExitOptions();
+
+    void minSpeed_data();
+    void minSpeed();
+    void filter();
+    void normalised_data();
+    void normalised();
+};
+
+void TestCountrySelection::selectionValue_data()
+{
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("none") << QStringList() << "";
+    QTest::newRow("one") << QStringList{"DE"} << "{DE}";
+    QTest::newRow("three in order") << QStringList{"DE", "NL", "SE"} << "{DE},{NL},{SE}";
+    QTest::newRow("case kept") << QStringList{"de", "NL"} << "{de},{NL}";
+}
+
+void TestCountrySelection::selectionValue()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(QString, value);
+    QCOMPARE(CountrySelection::selectionValue(codes), value);
+}
+
+void TestCountrySelection::entriesFromValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("empty") << "" << QStringList() << QStringList();
+    QTest::newRow("unknown dropped") << "{de},{xx}" << QStringList{"Germany"} << QStringList{"de"};
+    QTest::newRow("order and case kept") << "{SE},{at},{NL}" << QStringList{"Sweden", "Austria ", "Netherlands"}
+                                         << QStringList{"SE", "at", "NL"};
+    QTest::newRow("empty pieces") << "{de},,{fr}," << QStringList{"Germany", "France"} << QStringList{"de", "fr"};
+    QTest::newRow("no braces") << "de" << QStringList() << QStringList();
+}
+
+void TestCountrySelection::entriesFromValue()
+{
+    QFETCH(QString, value);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, codes);
+    QStringList gotNames, gotCodes;
+    for (const CountrySelection::Entry &e : CountrySelection::entriesFromValue(value)) {
+        gotNames << e.name;
+        gotCodes << e.code;
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotCodes, codes);
+}
+
+void TestCountrySelection::modeAndStore_data()
+{
+    QTest::addColumn<bool>("useMode");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("strict");
+    QTest::addColumn<QString>("exitNodes");
+    QTest::addColumn<QString>("excludeNodes");
+    QTest::newRow("use DE NL") << true << "{DE},{NL}"
+                               << "1"
+                               << "{DE},{NL}"
+                               << "";
+    QTest::newRow("exclude empty") << false << ""
+                                   << "0"
+                                   << ""
+                                   << "";
+    QTest::newRow("exclude SE") << false << "{SE}"
+                                << "0"
+                                << ""
+                                << "{SE}";
+}
+
+void TestCountrySelection::modeAndStore()
+{
+    QFETCH(bool, useMode);
+    QFETCH(QString, value);
+    QFETCH(QString, strict);
+    QFETCH(QString, exitNodes);
+    QFETCH(QString, excludeNodes);
+    VarStore settings;
+    settings.entry("ExitNodes") = "{FR}";
+    settings.entry("ExcludeNodes") = "{IT}";
+    CountrySelection::store(settings, useMode, value);
+    QCOMPARE(settings.value("StrictExitNodes"), strict);
+    QCOMPARE(settings.value("ExitNodes"), exitNodes);
+    QCOMPARE(settings.value("ExcludeNodes"), excludeNodes);
+    QCOMPARE(CountrySelection::isUseMode(settings), useMode);
+    QCOMPARE(CountrySelection::storedValue(settings), value);
+}
+
+void TestCountrySelection::excludeNodes_data()
+{
+    QTest::addColumn<QString>("strict");
+    QTest::addColumn<QString>("exclude");
+    QTest::addColumn<QStringList>("slow");
+    QTest::addColumn<QString>("value");
+    const QStringList two{"AAAA", "BBBB"};
+    QTest::newRow("nothing") << "1"
+                             << "" << QStringList() << "";
+    QTest::newRow("countries only") << "0"
+                                    << "{DE},{NL}" << QStringList() << "{DE},{NL}";
+    QTest::newRow("slow only") << "1"
+                               << "" << two << "AAAA,BBBB";
+    QTest::newRow("both in one value") << "0"
+                                       << "{DE}" << two << "{DE},AAAA,BBBB";
+    QTest::newRow("exclude mode, no countries") << "0"
+                                                << "" << two << "AAAA,BBBB";
+}
+
+void TestCountrySelection::excludeNodes()
+{
+    QFETCH(QString, strict);
+    QFETCH(QString, exclude);
+    QFETCH(QStringList, slow);
+    QFETCH(QString, value);
+    VarStore settings;
+    settings.entry("StrictExitNodes") = strict;
+    settings.entry("ExcludeNodes") = exclude;
+    QCOMPARE(CountrySelection::excludeNodesValue(settings, slow), value);
+}
+
+void TestCountrySelection::collectExitOptions()
+{
+    // Missing keys are added empty to both stores.
+    VarStore settings;
+    VarStore options;
+    CountrySelection::collectExitOptions(settings, options, QStringList());
+    QCOMPARE(options.toHash(), (QHash<QString, QString>{{"StrictNodes", ""}, {"ExitNodes", ""}, {"ExcludeNodes", ""}}));
+    QVERIFY(settings.contains("StrictExitNodes"));
+    QVERIFY(settings.contains("ExitNodes"));
+    QVERIFY(settings.contains("ExcludeNodes"));
+
+    CountrySelection::store(settings, false, "{DE}");
+    VarStore excluded;
+    CountrySelection::collectExitOptions(settings, excluded, {"F00D"});
+    QCOMPARE(excluded.toHash(),
+             (QHash<QString, QString>{{"StrictNodes", "0"}, {"ExitNodes", ""}, {"ExcludeNodes", "{DE},F00D"}}));
+
+    CountrySelection::store(settings, true, "{NL},{SE}");
+    VarStore used;
+    CountrySelection::collectExitOptions(settings, used, {"F00D"});
+    QCOMPARE(used.toHash(),
+             (QHash<QString, QString>{{"StrictNodes", "1"}, {"ExitNodes", "{NL},{SE}"}, {"ExcludeNodes", "F00D"}}));
+}
+
+void TestCountrySelection::minSpeed_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("minSpeed");
+    QTest::newRow("missing") << "" << 0;
+    QTest::newRow("not a number") << "fast" << 0;
+    QTest::newRow("0.5") << "0.5" << 512;
+    QTest::newRow("1") << "1" << 1024;
+    QTest::newRow("0.2 truncated") << "0.2" << 204;
+    QTest::newRow("blanks") << " 2 " << 2048;
+    QTest::newRow("100") << "100" << 102400;
+}
+
+void TestCountrySelection::minSpeed()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, minSpeed);
+    QCOMPARE(RelaySpeedFilter::minSpeedFromSetting(setting), minSpeed);
+}
+
+void TestCountrySelection::filter()
+{
+    QStringList excluded;
+    bool changed = false;
+    const int min = RelaySpeedFilter::minSpeedFromSetting("0.5");
+    // 524287 bytes/s is 511 KiB/s: excluded; 524288 is 512: passes.
+    QVERIFY(!RelaySpeedFilter::apply("SLOW", 524287 >> 10, min, excluded, changed));
+    QVERIFY(changed);
+    QVERIFY(RelaySpeedFilter::apply("FAST", 524288 >> 10, min, excluded, changed));
+    QCOMPARE(excluded, QStringList{"SLOW"});
+
+    // Filtering again changes nothing.
+    changed = false;
+    QVERIFY(!RelaySpeedFilter::apply("SLOW", 100, min, excluded, changed));
+    QVERIFY(RelaySpeedFilter::apply("FAST", 600, min, excluded, changed));
+    QVERIFY(!changed);
+
+    // A relay that got faster leaves the list.
+    QVERIFY(RelaySpeedFilter::apply("SLOW", 4000, min, excluded, changed));
+    QVERIFY(changed);
+    QVERIFY(excluded.isEmpty());
+
+    // With minimum 0 nothing fails, not even bandwidth 0 (hibernating).
+    changed = false;
+    QVERIFY(RelaySpeedFilter::apply("IDLE", 0, 0, excluded, changed));
+    QVERIFY(!changed);
+
+    // The id is compared exactly.
+    excluded = QStringList{"abcd"};
+    QVERIFY(RelaySpeedFilter::apply("ABCD", 4000, min, excluded, changed));
+    QCOMPARE(excluded, QStringList{"abcd"});
+}
+
+void TestCountrySelection::normalised_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("1") << "1"
+                       << "1";
+    QTest::newRow("1.0") << "1.0"
+                         << "1";
+    QTest::newRow("01") << "01"
+                        << "1";
+    QTest::newRow("blanks") << " 0.5 "
+                            << "0.5";
+    QTest::newRow("empty") << ""
+                           << "0";
+    QTest::newRow("six digits") << "12.34567"
+                                << "12.3457";
+}
+
+void TestCountrySelection::normalised()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    QCOMPARE(RelaySpeedFilter::normalised(text), value);
+}
+
+QTEST_GUILESS_MAIN(TestCountrySelection)
+#include "tst_countryselection.moc"
