@@ -1,17 +1,17 @@
 #include "toroptioncollector.h"
 
 #include "common/varstore.h"
+#include "countryselection.h"
 
-void TorOptionCollector::collect(VarStore &settings, VarStore &options)
+void TorOptionCollector::collect(VarStore &settings, VarStore &options, const QStringList &slowRelays)
 {
-    collectExitCountries(settings, options);
+    collectExitCountries(settings, options, slowRelays);
     collectProxy(settings, options);
 }
 
-void TorOptionCollector::collectExitCountries(VarStore &settings, VarStore &options)
+void TorOptionCollector::collectExitCountries(VarStore &settings, VarStore &options, const QStringList &slowRelays)
 {
-    for (const char *key : {"StrictExitNodes", "ExitNodes", "ExcludeNodes"})
-        options.entry(key) = settings.entry(key);
+    CountrySelection::collectExitOptions(settings, options, slowRelays);
 }
 
 void TorOptionCollector::collectProxy(VarStore &settings, VarStore &options)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class VarStore;
 
 // Fills a store with the Tor options that follow from the user's settings:
@@ -8,10 +10,12 @@ class VarStore;
 class TorOptionCollector
 {
 public:
-    static void collect(VarStore &settings, VarStore &options);
+    // slowRelays: the fingerprints the speed filter excludes; they travel in
+    // ExcludeNodes together with the user's excluded countries.
+    static void collect(VarStore &settings, VarStore &options, const QStringList &slowRelays = {});
 
-    // StrictExitNodes, ExitNodes, ExcludeNodes, copied under the same names.
-    static void collectExitCountries(VarStore &settings, VarStore &options);
+    // The exit-country options (see CountrySelection::collectExitOptions).
+    static void collectExitCountries(VarStore &settings, VarStore &options, const QStringList &slowRelays = {});
 
     // Socks4Proxy, Socks5Proxy, Socks5ProxyUsername, Socks5ProxyPassword,
     // HttpsProxy, HttpsProxyAuthenticator.
