@@ -1,0 +1,193 @@
+#include "torcontrol/relaystatus.h"
+
+#include "torcontrol/stringutil.h"
+
+#include <QVarLengthArray>
+
+namespace {
+
+// The blank-separated words of a line, empty ones dropped; no copies.
+using Words = QVarLengthArray<QStringView, 12>;
+
+Words splitWords(QStringView line)
+{
+    Words words;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && line[i] == QLatin1Char(' '))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && line[i] != QLatin1Char(' '))
+            ++i;
+        if (i > start)
+            words.append(line.mid(start, i - start));
+    }
+    return words;
+}
+
+int base64Value(ushort c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Base 64 (padding optional, other characters skipped) straight to upper-case hex.
+QString base64ToHex(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(int(text.size() * 3 / 4 + 1));
+    uint buffer = 0;
+    int bits = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('='))
+            break;
+        const int value = base64Value(c.unicode());
+        if (value < 0)
+            continue;
+        buffer = (buffer << 6) | uint(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += char((buffer >> bits) & 0xff);
+        }
+    }
+    return tc::base16Encode(bytes);
+}
+
+bool readDigits(QStringView text, int pos, int count, int *value)
+{
+    int v = 0;
+    for (int i = pos; i < pos + count; ++i) {
+        const ushort c = text[i].unicode();
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// "yyyy-MM-dd" and "HH:mm:ss" as a local time; invalid when malformed.
+QDateTime readLocalTime(QStringView date, QStringView time)
+{
+    int y, mo, d, h, mi, s;
+    if (date.size() != 10 || time.size() != 8 || date[4] != QLatin1Char('-') || date[7] != QLatin1Char('-') ||
+        time[2] != QLatin1Char(':') || time[5] != QLatin1Char(':') || !readDigits(date, 0, 4, &y) ||
+        !readDigits(date, 5, 2, &mo) || !readDigits(date, 8, 2, &d) || !readDigits(time, 0, 2, &h) ||
+        !readDigits(time, 3, 2, &mi) || !readDigits(time, 6, 2, &s))
+        return QDateTime();
+    const QDate day(y, mo, d);
+    const QTime clock(h, mi, s);
+    if (!day.isValid() || !clock.isValid())
+        return QDateTime();
+    return QDateTime(day, clock, Qt::LocalTime);
+}
+
+// An unsigned decimal number cut to 16 bits.
+bool readPort(QStringView text, quint16 *port)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 10);
+    if (!ok)
+        return false;
+    *port = quint16(value & 0xffff);
+    return true;
+}
+
+bool equalsNoCase(QStringView a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+RelayStatus::RelayStatus(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("r ")))
+            parseRouterLine(line);
+        else if (line.startsWith(QLatin1String("s ")))
+            parseFlagsLine(line);
+        else if (line.startsWith(QLatin1String("w ")))
+            parseWeightLine(line);
+    }
+}
+
+void RelayStatus::parseRouterLine(QStringView line)
+{
+    // r nickname identity digest date time address orport dirport
+    const Words words = splitWords(line);
+    if (words.size() < 9)
+        return;
+    m_name = words[1].toString();
+    m_id = base64ToHex(words[2]);
+    if (m_id.isEmpty())
+        return;
+    m_descriptorDigest = base64ToHex(words[3]);
+    if (m_descriptorDigest.isEmpty())
+        return;
+    m_published = readLocalTime(words[4], words[5]);
+    if (!m_published.isValid())
+        return;
+    m_address = QHostAddress(words[6].toString());
+    if (m_address.isNull())
+        return;
+    if (!readPort(words[7], &m_orPort) || !readPort(words[8], &m_dirPort))
+        return;
+    m_valid = true;
+}
+
+void RelayStatus::parseFlagsLine(QStringView line)
+{
+    const Words words = splitWords(line);
+    for (int i = 1; i < words.size(); ++i)
+        m_flags |= flagFromString(words[i]);
+}
+
+void RelayStatus::parseWeightLine(QStringView line)
+{
+    const Words words = splitWords(line);
+    if (words.size() < 2)
+        return;
+    // The first key=value pair; its key is not examined.
+    const QStringView pair = words[1];
+    QVarLengthArray<QStringView, 4> parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= pair.size(); ++i) {
+        if (i == pair.size() || pair[i] == QLatin1Char('=')) {
+            if (i > start)
+                parts.append(pair.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (parts.size() == 2)
+        m_bandwidth = parts[1].toULongLong();
+}
+
+quint32 RelayStatus::flagFromString(QStringView word)
+{
+    static const struct
+    {
+        const char *word;
+        Flag flag;
+    } table[] = {{"Authority", Authority}, {"BadExit", BadExit}, {"BadDirectory", BadDirectory},
+                 {"Exit", Exit},           {"Fast", Fast},       {"Guard", Guard},
+                 {"HSDir", HSDir},         {"Named", Named},     {"Stable", Stable},
+                 {"Running", Running},     {"Valid", Valid},     {"V2Dir", V2Dir},
+                 {"V3Dir", V3Dir}};
+    for (const auto &entry : table) {
+        if (equalsNoCase(word, entry.word))
+            return entry.flag;
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+#include "torcontrol/stream.h"
+
+Stream::Stream(const StreamId &streamId, Status status, const CircuitId &circuitId, const QString &target)
+    : m_streamId(streamId), m_circuitId(circuitId), m_status(status)
+{
+    const int colon = target.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return;
+    m_address = target.left(colon);
+    if (colon + 1 < target.size()) {
+        bool ok = false;
+        const qulonglong port = target.midRef(colon + 1).toULongLong(&ok, 10);
+        m_port = ok ? quint16(port & 0xffff) : 0;
+    }
+}
+
+Stream Stream::fromString(const QString &line)
+{
+    const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.size() < 4)
+        return Stream();
+    return Stream(pieces.at(0), statusFromString(pieces.at(1)), pieces.at(2), pieces.at(3));
+}
+
+bool Stream::isValid() const
+{
+    return Circuit::isValidId(m_streamId) && Circuit::isValidId(m_circuitId) && m_status != Unrecognized &&
+           !m_address.isEmpty();
+}
+
+Stream::Status Stream::statusFromString(const QString &word)
+{
+    static const struct
+    {
+        const char *word;
+        Status status;
+    } table[] = {{"NEW", New},
+                 {"NEWRESOLVE", NewResolve},
+                 {"SENTCONNECT", SentConnect},
+                 {"SENTRESOLVE", SentResolve},
+                 {"SUCCEEDED", Succeeded},
+                 {"FAILED", Failed},
+                 {"CLOSED", Closed},
+                 {"DETACHED", Detached},
+                 {"REMAP", Remap}};
+    for (const auto &entry : table) {
+        if (word.compare(QLatin1String(entry.word), Qt::CaseInsensitive) == 0)
+            return entry.status;
+    }
+    return Unrecognized;
+}
