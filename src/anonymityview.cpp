@@ -1,0 +1,194 @@
+#include "anonymityview.h"
+
+#include <QCoreApplication>
+
+static QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+StateView AnonymityView::forState(int state, const QString &productUrl)
+{
+    StateView v;
+    switch (state) {
+    case ShuttingDown:
+        v.changesWidgets = true;
+        v.statusText = tr("Corvane is shutting down");
+        v.startBtn = v.stopBtn = v.changeBtn = v.connectAction = StateView::Off;
+        break;
+    case NotRunning:
+        v.changesWidgets = true;
+        v.statusText = tr("Corvane is not running");
+        v.startBtn = StateView::On;
+        v.stopBtn = v.changeBtn = StateView::Off;
+        v.connectAction = StateView::On;
+        v.connectActionText = tr("Start Corvane Anonymous");
+        v.picture = "data/images/disconnect.png";
+        v.anonymityStatus = tr("Wait");
+        v.addressPage = 0;
+        v.progress = 0;
+        v.trayIcon = "data/images/icon-gray.png";
+        break;
+    case Starting:
+        v.changesWidgets = true;
+        v.statusText = tr("Starting the Corvane software");
+        v.startBtn = v.stopBtn = v.connectAction = StateView::Off;
+        v.anonymityStatus = "....";
+        v.progress = 0;
+        break;
+    case TorStarted:
+        v.changesWidgets = true;
+        v.startBtn = v.changeBtn = StateView::Off;
+        v.stopBtn = v.connectAction = StateView::On;
+        v.connectActionText = tr("Stop Corvane Proxy Chain");
+        break;
+    case Established:
+        v.changesWidgets = true;
+        v.statusText = establishedText();
+        v.changeBtn = StateView::On;
+        v.pictureRichText = QString("<a href=\"%1\"><img src=\"data/images/connect.png\"></a>").arg(productUrl);
+        v.anonymityStatus = QString("<a href=\"%1\">%2</a>").arg(productUrl, tr("Anonymity"));
+        v.addressPage = 1;
+        v.trayIcon = "data/images/icon.png";
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+QString AnonymityView::connectingText()
+{
+    return tr("Connecting to Corvane");
+}
+
+QString AnonymityView::authenticatingText()
+{
+    return tr("Authenticating to Corvane");
+}
+
+QString AnonymityView::establishedText()
+{
+    return tr("Connected to the Corvane network!");
+}
+
+QString AnonymityView::phaseText(BootstrapStatus::Phase phase, const QString &summary)
+{
+    switch (phase) {
+    case BootstrapStatus::ConnDir:
+        return tr("Connecting to a relay directory");
+    case BootstrapStatus::HandshakeDir:
+    case BootstrapStatus::OneHopCreate:
+        return tr("Establishing an encrypted directory connection");
+    case BootstrapStatus::RequestingStatus:
+        return tr("Retrieving network status");
+    case BootstrapStatus::LoadingStatus:
+        return tr("Loading network status");
+    case BootstrapStatus::LoadingKeys:
+        return tr("Loading authority certificates");
+    case BootstrapStatus::RequestingDescriptors:
+        return tr("Requesting relay information");
+    case BootstrapStatus::LoadingDescriptors:
+        return tr("Loading relay information");
+    case BootstrapStatus::ConnOr:
+        return tr("Connecting to the Corvane network");
+    case BootstrapStatus::HandshakeOr:
+    case BootstrapStatus::CircuitCreate:
+        return tr("Establishing a Corvane circuit");
+    case BootstrapStatus::Done:
+        return establishedText();
+    default:
+        return summary;
+    }
+}
+
+QString AnonymityView::reasonText(BootstrapStatus::Reason reason)
+{
+    switch (reason) {
+    case BootstrapStatus::Reason::Misc:
+        return tr("miscellaneous");
+    case BootstrapStatus::Reason::Identity:
+        return tr("identity mismatch");
+    case BootstrapStatus::Reason::Done:
+        return tr("done");
+    case BootstrapStatus::Reason::ConnectRefused:
+        return tr("connection refused");
+    case BootstrapStatus::Reason::Timeout:
+        return tr("connection timeout");
+    case BootstrapStatus::Reason::IoError:
+        return tr("read/write error");
+    case BootstrapStatus::Reason::NoRoute:
+        return tr("no route to host");
+    case BootstrapStatus::Reason::ResourceLimit:
+        return tr("insufficient resources");
+    default:
+        return tr("unknown");
+    }
+}
+
+QString AnonymityView::bootstrapText(const BootstrapStatus &bs)
+{
+    QString text = phaseText(bs.phase(), bs.summary());
+    if (bs.phase() != BootstrapStatus::Done && bs.severity() == tc::Warn &&
+        bs.recommendation() != BootstrapStatus::Recommendation::Ignore)
+        text += tr(" failed (%1)").arg(reasonText(bs.reason()));
+    return text;
+}
+
+int AnonymityView::bootstrapProgress(const BootstrapStatus &bs)
+{
+    return bs.progress() + BootstrapOffset;
+}
+
+QString AnonymityView::chainText(const QStringList &hopIds, const std::function<QString(const QString &)> &addressOf,
+                                 const std::function<QString(const QString &)> &countryOf)
+{
+    QString chain;
+    for (const QString &id : hopIds) {
+        const QString address = addressOf(id);
+        if (address.isEmpty())
+            continue;
+        if (!chain.isEmpty())
+            chain += " -> ";
+        chain += countryOf(address) + " " + address;
+    }
+    return chain;
+}
+
+QString AnonymityView::chainTooltip(const QString &chain)
+{
+    return tr("Proxy Chain Applied: \r\n") + chain;
+}
+
+QString AnonymityView::newIdentityTitle()
+{
+    return tr("New Identity");
+}
+
+QString AnonymityView::newIdentityMessage(const QString &chain)
+{
+    return tr("All subsequent connections will use the new proxy chain: ") + chain;
+}
+
+QString AnonymityView::moduleFailedText()
+{
+    return tr("Install LSP module failed, please login as administrator and try "
+              "again.");
+}
+
+QString AnonymityView::notStartedText()
+{
+    return tr("Corvane Proxy Chain is not started.");
+}
+
+QString AnonymityView::quitTitle()
+{
+    return tr("Are you sure you want to quit?");
+}
+
+QString AnonymityView::quitText()
+{
+    return tr("Closing Corvane Proxy Chain will restore your original IP address "
+              "and make you traceable on the "
+              "internet. Are you sure to quit?");
+}

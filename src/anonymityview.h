@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "torcontrol/bootstrapstatus.h"
+
+// The anonymity state; other parts compare against these numbers, 7 meaning on.
+enum AnonymityState
+{
+    Quitting = 0,
+    ShuttingDown = 1,
+    NotRunning = 2,
+    Starting = 3,
+    TorStarted = 4,
+    ControlConnected = 5,
+    Authenticated = 6,
+    Established = 7
+};
+
+// What the window shows for one state. Unchanged parts stay as they are.
+struct StateView
+{
+    enum Switch
+    {
+        Unchanged,
+        Off,
+        On
+    };
+
+    bool changesWidgets = false; // false: only the state is stored
+    QString statusText;          // empty: none
+    Switch startBtn = Unchanged;
+    Switch stopBtn = Unchanged;
+    Switch changeBtn = Unchanged;
+    Switch connectAction = Unchanged;
+    QString connectActionText; // empty: unchanged
+    QString picture;           // a plain picture path, scaled into anonymityPic
+    QString pictureRichText;   // or rich text for anonymityPic
+    QString anonymityStatus;   // empty: unchanged
+    int addressPage = -1;      // -1: unchanged
+    int progress = -1;         // -1: unchanged
+    QString trayIcon;          // empty: unchanged
+};
+
+// The decisions of the anonymity display, kept apart from the widgets.
+class AnonymityView
+{
+public:
+    // productUrl: where the "connected" picture and word link to.
+    static StateView forState(int state, const QString &productUrl);
+
+    // The start sequence's own status lines and progress values.
+    static QString connectingText();
+    static QString authenticatingText();
+    static QString establishedText();
+    static constexpr int TorStartedProgress = 10;
+    static constexpr int AuthenticatingProgress = 20;
+    static constexpr int BootstrapOffset = 30;
+    static constexpr int ProgressMaximum = 130;
+
+    // Bootstrap report -> status text and progress bar value.
+    static QString bootstrapText(const BootstrapStatus &bs);
+    static int bootstrapProgress(const BootstrapStatus &bs);
+    static QString phaseText(BootstrapStatus::Phase phase, const QString &summary);
+    static QString reasonText(BootstrapStatus::Reason reason);
+
+    // "CC address -> CC address -> CC address", first hop first. addressOf
+    // gives an empty text for a relay we have no descriptor of: that hop is
+    // left out. countryOf gives the code of an address (empty when unknown).
+    static QString chainText(const QStringList &hopIds, const std::function<QString(const QString &)> &addressOf,
+                             const std::function<QString(const QString &)> &countryOf);
+    static QString chainTooltip(const QString &chain);
+    static QString newIdentityTitle();
+    static QString newIdentityMessage(const QString &chain);
+
+    // Messages of the start, Change IP and Exit.
+    static QString moduleFailedText();
+    static QString notStartedText();
+    static QString quitTitle();
+    static QString quitText();
+};

@@ -1,0 +1,208 @@
+#include <QtTest>
+
+#include "anonymityview.h"
+
+using Phase = BootstrapStatus::Phase;
+using Reason = BootstrapStatus::Reason;
+using Recommendation = BootstrapStatus::Recommendation;
+
+Q_DECLARE_METATYPE(StateView::Switch)
+
+class TestAnonymityView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void states_data();
+    void states();
+    void establishedLinks();
+    void storeOnlyStates_data();
+    void storeOnlyStates();
+    void bootstrap_data();
+    void bootstrap();
+    void chain_data();
+    void chain();
+};
+
+void TestAnonymityView::states_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<StateView::Switch>("start");
+    QTest::addColumn<StateView::Switch>("stop");
+    QTest::addColumn<StateView::Switch>("change");
+    QTest::addColumn<StateView::Switch>("connect");
+    QTest::addColumn<QString>("connectText");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<QString>("tray");
+    const auto U = StateView::Unchanged, Off = StateView::Off, On = StateView::On;
+    QTest::newRow("1 ShuttingDown") << 1 << "Corvane is shutting down" << Off << Off << Off << Off << ""
+                                    << "" << -1 << -1 << "";
+    QTest::newRow("2 NotRunning") << 2 << "Corvane is not running" << On << Off << Off << On
+                                  << "Start Corvane Anonymous"
+                                  << "Wait" << 0 << 0 << "data/images/icon-gray.png";
+    QTest::newRow("3 Starting") << 3 << "Starting the Corvane software" << Off << Off << U << Off << ""
+                                << "...." << -1 << 0 << "";
+    QTest::newRow("4 TorStarted") << 4 << "" << Off << On << Off << On << "Stop Corvane Proxy Chain"
+                                  << "" << -1 << -1 << "";
+    QTest::newRow("7 Established") << 7 << "Connected to the Corvane network!" << U << U << On << U << ""
+                                   << "" << 1 << -1 << "data/images/icon.png";
+}
+
+void TestAnonymityView::states()
+{
+    QFETCH(int, state);
+    const StateView v = AnonymityView::forState(state, "https://p.example/");
+    QVERIFY(v.changesWidgets);
+    QTEST(v.statusText, "status");
+    QTEST(v.startBtn, "start");
+    QTEST(v.stopBtn, "stop");
+    QTEST(v.changeBtn, "change");
+    QTEST(v.connectAction, "connect");
+    QTEST(v.connectActionText, "connectText");
+    QTEST(v.addressPage, "page");
+    QTEST(v.progress, "progress");
+    QTEST(v.trayIcon, "tray");
+    if (state != 7)
+        QTEST(v.anonymityStatus, "word");
+    QCOMPARE(v.picture, state == 2 ? QString("data/images/disconnect.png") : QString());
+}
+
+void TestAnonymityView::establishedLinks()
+{
+    const StateView v = AnonymityView::forState(7, "https://p.example/help/");
+    QCOMPARE(v.pictureRichText,
+             QString("<a href=\"https://p.example/help/\"><img src=\"data/images/connect.png\"></a>"));
+    QCOMPARE(v.anonymityStatus, QString("<a href=\"https://p.example/help/\">Anonymity</a>"));
+}
+
+void TestAnonymityView::storeOnlyStates_data()
+{
+    QTest::addColumn<int>("state");
+    for (int s : {0, 5, 6, 8, -1})
+        QTest::addRow("%d", s) << s;
+}
+
+void TestAnonymityView::storeOnlyStates()
+{
+    QFETCH(int, state);
+    const StateView v = AnonymityView::forState(state, QString());
+    QVERIFY(!v.changesWidgets);
+    QVERIFY(v.statusText.isEmpty());
+}
+
+void TestAnonymityView::bootstrap_data()
+{
+    QTest::addColumn<int>("severity");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("recommendation");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bar");
+    const int N = tc::Notice, W = tc::Warn;
+    const int rIgnore = int(Recommendation::Ignore), rWarn = int(Recommendation::Warn),
+              rNone = int(Recommendation::Unrecognized);
+    auto row = [&](const char *name, int sev, Phase ph, int pr, Reason re, int rec, const char *sum, const char *text,
+                   int bar) {
+        QTest::newRow(name) << sev << int(ph) << pr << int(re) << rec << QString(sum) << QString(text) << bar;
+    };
+    row("conn_dir", N, Phase::ConnDir, 5, Reason::Unrecognized, rNone, "s", "Connecting to a relay directory", 35);
+    row("handshake_dir", N, Phase::HandshakeDir, 10, Reason::Unrecognized, rNone, "s",
+        "Establishing an encrypted directory connection", 40);
+    row("onehop", N, Phase::OneHopCreate, 15, Reason::Unrecognized, rNone, "s",
+        "Establishing an encrypted directory connection", 45);
+    row("requesting_status", N, Phase::RequestingStatus, 20, Reason::Unrecognized, rNone, "s",
+        "Retrieving network status", 50);
+    row("loading_status", N, Phase::LoadingStatus, 25, Reason::Unrecognized, rNone, "s", "Loading network status", 55);
+    row("loading_keys", N, Phase::LoadingKeys, 40, Reason::Unrecognized, rNone, "s", "Loading authority certificates",
+        70);
+    row("requesting_descriptors", N, Phase::RequestingDescriptors, 45, Reason::Unrecognized, rNone, "s",
+        "Requesting relay information", 75);
+    row("loading_descriptors", N, Phase::LoadingDescriptors, 50, Reason::Unrecognized, rNone, "s",
+        "Loading relay information", 80);
+    row("conn_or", N, Phase::ConnOr, 80, Reason::Unrecognized, rNone, "s", "Connecting to the Corvane network", 110);
+    row("handshake_or", N, Phase::HandshakeOr, 85, Reason::Unrecognized, rNone, "s", "Establishing a Corvane circuit",
+        115);
+    row("circuit_create", N, Phase::CircuitCreate, 90, Reason::Unrecognized, rNone, "s",
+        "Establishing a Corvane circuit", 120);
+    row("done", N, Phase::Done, 100, Reason::Unrecognized, rNone, "s", "Connected to the Corvane network!", 130);
+    // Tags tor sends that have no text of ours show tor's own summary.
+    row("starting", N, Phase::Unrecognized, 0, Reason::Unrecognized, rNone, "Starting", "Starting", 30);
+    row("enough_dirinfo", N, Phase::Unrecognized, 75, Reason::Unrecognized, rNone, "Loaded enough directory info",
+        "Loaded enough directory info", 105);
+    // Failed steps.
+    row("refused", W, Phase::ConnDir, 5, Reason::ConnectRefused, rWarn, "s",
+        "Connecting to a relay directory failed (connection refused)", 35);
+    row("done with warning", W, Phase::Done, 100, Reason::Timeout, rWarn, "s", "Connected to the Corvane network!",
+        130);
+    row("ignored warning", W, Phase::ConnOr, 80, Reason::Timeout, rIgnore, "s", "Connecting to the Corvane network",
+        110);
+    row("no recommendation", W, Phase::ConnOr, 80, Reason::NoRoute, rNone, "s",
+        "Connecting to the Corvane network failed (no route to host)", 110);
+    row("notice does not fail", N, Phase::ConnOr, 80, Reason::NoRoute, rWarn, "s", "Connecting to the Corvane network",
+        110);
+    row("misc", W, Phase::LoadingKeys, 40, Reason::Misc, rWarn, "s",
+        "Loading authority certificates failed (miscellaneous)", 70);
+    row("identity", W, Phase::HandshakeOr, 85, Reason::Identity, rWarn, "s",
+        "Establishing a Corvane circuit failed (identity mismatch)", 115);
+    row("reason done", W, Phase::ConnOr, 80, Reason::Done, rWarn, "s",
+        "Connecting to the Corvane network failed (done)", 110);
+    row("timeout", W, Phase::ConnOr, 80, Reason::Timeout, rWarn, "s",
+        "Connecting to the Corvane network failed (connection timeout)", 110);
+    row("ioerror", W, Phase::ConnOr, 80, Reason::IoError, rWarn, "s",
+        "Connecting to the Corvane network failed (read/write error)", 110);
+    row("resourcelimit", W, Phase::ConnOr, 80, Reason::ResourceLimit, rWarn, "s",
+        "Connecting to the Corvane network failed (insufficient resources)", 110);
+    row("unknown reason", W, Phase::ConnOr, 80, Reason::Unrecognized, rWarn, "s",
+        "Connecting to the Corvane network failed (unknown)", 110);
+    row("unknown phase failing", W, Phase::Unrecognized, 10, Reason::Timeout, rWarn, "Connecting to a relay",
+        "Connecting to a relay failed (connection timeout)", 40);
+}
+
+void TestAnonymityView::bootstrap()
+{
+    QFETCH(int, severity);
+    QFETCH(int, phase);
+    QFETCH(int, progress);
+    QFETCH(int, reason);
+    QFETCH(int, recommendation);
+    QFETCH(QString, summary);
+    const BootstrapStatus bs(tc::Severity(severity), Phase(phase), progress, summary, QString(), Reason(reason),
+                             Recommendation(recommendation));
+    QTEST(AnonymityView::bootstrapText(bs), "text");
+    QTEST(AnonymityView::bootstrapProgress(bs), "bar");
+}
+
+void TestAnonymityView::chain_data()
+{
+    QTest::addColumn<QStringList>("hops");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("three known") << QStringList{"A", "B", "C"}
+                                 << "SK 147.175.187.180 -> AT 86.59.119.83 -> CH 31.172.30.4";
+    QTest::newRow("middle unknown") << QStringList{"A", "X", "C"} << "SK 147.175.187.180 -> CH 31.172.30.4";
+    QTest::newRow("first unknown") << QStringList{"X", "B", "C"} << "AT 86.59.119.83 -> CH 31.172.30.4";
+    QTest::newRow("no country") << QStringList{"A", "D"} << "SK 147.175.187.180 ->  10.1.2.3";
+    QTest::newRow("empty") << QStringList{} << "";
+    QTest::newRow("all unknown") << QStringList{"X", "Y"} << "";
+}
+
+void TestAnonymityView::chain()
+{
+    QFETCH(QStringList, hops);
+    const QHash<QString, QString> address = {
+        {"A", "147.175.187.180"}, {"B", "86.59.119.83"}, {"C", "31.172.30.4"}, {"D", "10.1.2.3"}};
+    const QHash<QString, QString> country = {{"147.175.187.180", "SK"}, {"86.59.119.83", "AT"}, {"31.172.30.4", "CH"}};
+    const QString text = AnonymityView::chainText(
+        hops, [&](const QString &id) { return address.value(id); }, [&](const QString &a) { return country.value(a); });
+    QTEST(text, "text");
+    QCOMPARE(AnonymityView::chainTooltip(text), "Proxy Chain Applied: \r\n" + text);
+    QCOMPARE(AnonymityView::newIdentityMessage(text),
+             "All subsequent connections will use the new proxy chain: " + text);
+}
+
+QTEST_GUILESS_MAIN(TestAnonymityView)
+#include "tst_anonymityview.moc"
