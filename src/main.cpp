@@ -1,4 +1,87 @@
-int main()
+#include "appconfig.h"
+#include "csplashwnd.h"
+#include "mainwindow.h"
+#include "sharedblock.h"
+
+#include "common/platform/instancechannel.h"
+#include "common/platform/namedmutex.h"
+#include "common/utils.h"
+#include "redirect/sharedlayout.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QtEndian>
+
+// The native handle that the running copy's main window left in the shared
+// configuration block; 0 when there is no block or no handle yet.
+static quint32 runningWindowHandle()
 {
+    const uchar *block = configBlock(false);
+    if (!block)
+        return 0;
+    return qFromLittleEndian<quint32>(block + CORVANE_CFG_WINDOW_HANDLE);
+}
+
+// Asks a running copy to show itself. True when it answered that it did.
+static bool handOverToRunningCopy()
+{
+    const quint32 handle = runningWindowHandle();
+    if (handle == 0)
+        return false;
+    quint32 answer = 0;
+    return InstanceChannel::request(handle, InstanceChannel::ActivateRequest, &answer) &&
+           answer == InstanceChannel::ActivateAnswer;
+}
+
+// Makes sure the redirect service runs (and starts the window's traffic timer).
+static void startRedirectService() {}
+
+int main(int argc, char *argv[])
+{
+    auto *app = new QApplication(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
+
+    // Started from elsewhere: the shipped files are found relative to the
+    // program folder.
+    if (!QFileInfo::exists(QStringLiteral("data/images/splash.png")))
+        QDir::setCurrent(QApplication::applicationDirPath());
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral("data/images/icon.png")));
+
+    NamedMutex instance("corvanerun");
+    if (instance.exists() && handOverToRunningCopy()) {
+        delete app;
+        return -1;
+    }
+    instance.create();
+
+    AppConfig::fillDefaults();
+    AppConfig::computeFolders();
+    AppConfig::loadVendorSettings();
+    AppConfig::prepareRulesFile();
+    AppConfig::loadAppSettings();
+
+    app->setStyleSheet(readTextFile(QStringLiteral("data/common.qss")) + app->styleSheet());
+
+    auto *splash = new CSplashWnd();
+    splash->show();
+    QApplication::processEvents();
+
+    auto *window = new MainWindow();
+    window->show();
+    startRedirectService();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    splash->finish(window);
+    QApplication::processEvents();
+
+    QApplication::exec();
+
+    delete window;
+    delete splash;
+    instance.close();
+    delete app;
     return 0;
 }

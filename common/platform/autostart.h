@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Per-user autostart entries: "$XDG_CONFIG_HOME/autostart/<name>.desktop",
+// started by the desktop at login. The program uses its application name as
+// the entry name and an empty command (itself).
+
+// True when an entry of that name exists, whoever wrote it. An empty or
+// unusable name gives false.
+bool isAutostartEnabled(const QString &name);
+// Creates or replaces the entry. An empty command means the running
+// executable. False when the entry could not be written.
+bool enableAutostart(const QString &name, const QString &command = QString());
+// Removes the entry if present; a missing entry is no error.
+void disableAutostart(const QString &name);
+// Where the entry of that name lives; empty for an unusable name.
+QString autostartEntryPath(const QString &name);

@@ -1,0 +1,7 @@
+#include "common/platform/integritylabel.h"
+
+bool setLowIntegrityLabel(qintptr nativeHandle)
+{
+    Q_UNUSED(nativeHandle);
+    return true;
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// True when a 32-bit process runs on a 64-bit Windows; always false here.
+bool isWow64();

@@ -1,0 +1,6 @@
+#include "common/platform/wow64.h"
+
+bool isWow64()
+{
+    return false;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+// A flat string-to-string settings map, optionally kept in a small XML file:
+//
+//   <Vars>
+//    <minispeed>0.5</minispeed>
+//   </Vars>
+//
+// Every value is text; callers convert numbers and flags themselves. Files are
+// UTF-8 both ways. Nothing is saved automatically.
+class VarStore
+{
+public:
+    explicit VarStore(const QString &path = QString());
+
+    // Sets the path and reads the file; see reload().
+    bool load(const QString &path);
+    // Drops all entries and reads the file at path(). False when the file
+    // cannot be read or is not well-formed XML; true otherwise, even when
+    // its root is not "Vars" (the store then stays empty).
+    bool reload();
+    // Writes all entries in key order. The old file is replaced only once the
+    // new one is complete on disk, so a failed or interrupted save leaves the
+    // previous file whole. Returns true, also when nothing could be written.
+    bool save();
+
+    // The value for key, inserted empty first when missing.
+    QString &entry(const QString &key);
+    // The value for key, or an empty string; never inserts.
+    QString value(const QString &key) const;
+    bool contains(const QString &key) const;
+    QHash<QString, QString> toHash() const;
+
+    QString path() const { return m_path; }
+    const QMap<QString, QString> &entries() const { return m_entries; }
+    void clear() { m_entries.clear(); }
+
+    // The file text save() writes for the current entries.
+    QByteArray toXml() const;
+
+private:
+    QString m_path;
+    QMap<QString, QString> m_entries;
+};
