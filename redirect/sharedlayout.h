@@ -5,6 +5,9 @@
 #define CORVANE_SHAREDLAYOUT_H
 
 /* Object names (POSIX shared memory adds "/" in front and ".<uid>" behind). */
+/* When the environment variable below holds a tag (letters and digits only,
+ * at most 64), ".<tag>" follows the uid: each test run gets its own blocks. */
+#define CORVANE_SHM_TAG_ENV "CORVANE_SHM_TAG"
 #define CORVANE_CONFIG_BLOCK_NAME "GlobalCORVANE_DATA"
 #define CORVANE_TRAFFIC_BLOCK_NAME "corvanetor_stat"
 #define CORVANE_SERVICE_MUTEX_NAME "corvanesvrrun"

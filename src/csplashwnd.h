@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ui_csplashwnd.h"
+
 #include <QSplashScreen>
 
-class CSplashWnd : public QSplashScreen
+// The start-up splash, which is also the About window: the picture, the
+// version, the home page, the copyright notice and the support address.
+class CSplashWnd : public QSplashScreen, public Ui_splash
 {
     Q_OBJECT
 

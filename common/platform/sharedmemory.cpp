@@ -1,5 +1,7 @@
 #include "sharedmemory.h"
 
+#include "redirect/sharedlayout.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +14,7 @@ QByteArray SharedMemory::objectPath(const QByteArray &name)
 {
     QByteArray path = "/" + name + "." + QByteArray::number(static_cast<qulonglong>(geteuid()));
     // Only letters and digits, so a stray value cannot reach another path.
-    const QByteArray tag = qgetenv("CORVANE_SHM_TAG");
+    const QByteArray tag = qgetenv(CORVANE_SHM_TAG_ENV);
     bool plain = !tag.isEmpty() && tag.size() <= 64;
     for (char c : tag)
         plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));

@@ -1,0 +1,51 @@
+#include "redirectservice.h"
+
+#include "common/platform/detachedlaunch.h"
+#include "common/platform/namedmutex.h"
+#include "common/runtimelog.h"
+#include "common/showmessage.h"
+#include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+RedirectService::RedirectService(const QString &program) : serviceProgram(program) {}
+
+QStringList RedirectService::arguments()
+{
+    // The service expects these keys spelt exactly so.
+    return {QStringLiteral("hide=1"), QStringLiteral("proxydataname=" CORVANE_CONFIG_BLOCK_NAME),
+            QStringLiteral("svrruningname=" CORVANE_SERVICE_MUTEX_NAME),
+            QStringLiteral("svrsatusname=" CORVANE_TRAFFIC_BLOCK_NAME), QStringLiteral("port=10111")};
+}
+
+QString RedirectService::defaultProgram()
+{
+    return QCoreApplication::applicationDirPath() + "/corvanesvr";
+}
+
+RedirectService::Outcome RedirectService::ensure(QTimer *trafficTimer)
+{
+    if (firstCall) {
+        firstCall = false;
+        if (trafficTimer)
+            trafficTimer->start(1200);
+    }
+    if (NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists())
+        return Running;
+    RuntimeLog("StartServer start hushgatesvrrun ");
+    return launchDetached(serviceProgram, arguments()) ? Launched : LaunchFailed;
+}
+
+void ensureRedirectService(MainWindow *mainWindow)
+{
+    static RedirectService service(RedirectService::defaultProgram());
+    static bool reporting = false;
+    if (service.ensure(mainWindow ? mainWindow->trafficTimer() : nullptr) != RedirectService::LaunchFailed || reporting)
+        return;
+    // The timer goes on ticking inside the message box: one box at a time.
+    reporting = true;
+    showMessage(QCoreApplication::translate("MainWindow", "start service failed."));
+    reporting = false;
+}

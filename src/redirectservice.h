@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class MainWindow;
+class QTimer;
+
+// Keeps the redirect service running: launches it, detached, whenever its
+// mutex "corvanesvrrun" is missing.
+class RedirectService
+{
+public:
+    enum Outcome
+    {
+        Running,      // the mutex exists; nothing done
+        Launched,     // logged and started
+        LaunchFailed, // logged; the program could not be started
+    };
+
+    explicit RedirectService(const QString &program);
+
+    // The first call also starts trafficTimer (1200 ms).
+    Outcome ensure(QTimer *trafficTimer);
+
+    QString program() const { return serviceProgram; }
+    // The service's command line, one item per argument.
+    static QStringList arguments();
+    // "corvanesvr" in the folder of the running executable.
+    static QString defaultProgram();
+
+private:
+    QString serviceProgram;
+    bool firstCall = true;
+};
+
+// Start-up and the traffic timer call this; a service that cannot be started
+// is reported with a message.
+void ensureRedirectService(MainWindow *mainWindow);

@@ -1,0 +1,39 @@
+#include "sharedblock.h"
+
+#include "redirect/sharedlayout.h"
+
+#include <QLoggingCategory>
+
+// The redirect diagnostics: quiet unless QT_LOGGING_RULES switches them on.
+Q_LOGGING_CATEGORY(lcSharedBlock, "corvane.sharedblock", QtWarningMsg)
+
+SharedBlock::SharedBlock(const QByteArray &name, quint32 size, bool create) : memory(name, size), create(create) {}
+
+uchar *SharedBlock::map()
+{
+    if (memory.view())
+        return memory.view();
+    int error = 0;
+    if (!memory.hasHandle() && !memory.openHandle(create, &error)) {
+        if (create)
+            qCDebug(lcSharedBlock, "CreateFileMappingW error: %d", error);
+        return nullptr;
+    }
+    if (!memory.mapView(&error)) {
+        qCDebug(lcSharedBlock, "MapViewOfFile error: %d", error);
+        return nullptr;
+    }
+    return memory.view();
+}
+
+uchar *configBlock(bool create)
+{
+    static SharedBlock block(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE, create);
+    return block.map();
+}
+
+uchar *trafficBlock(bool create)
+{
+    static SharedBlock block(CORVANE_TRAFFIC_BLOCK_NAME, CORVANE_TRAFFIC_BLOCK_SIZE, create);
+    return block.map();
+}

@@ -1,0 +1,364 @@
+// The two shared blocks, byte for byte, seen through a second mapping of
+// our own; the rules filter; the traffic reader's bounds.
+#include "appconfig.h"
+#include "common/platform/sharedmemory.h"
+#include "redirect/sharedlayout.h"
+#include "redirectconfig.h"
+#include "sharedblock.h"
+#include "trafficreport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray tag = "tstblocks" + QByteArray::number(getpid());
+
+// The object path, spelt out here rather than taken from the code under test.
+QByteArray pathOf(const char *name)
+{
+    return "/" + QByteArray(name) + "." + QByteArray::number(geteuid()) + "." + tag;
+}
+
+// An independent read/write mapping of an existing object.
+struct OtherView
+{
+    uchar *p = nullptr;
+    size_t size = 0;
+    struct stat st = {};
+
+    OtherView(const char *name, size_t sz) : size(sz)
+    {
+        const int fd = shm_open(pathOf(name).constData(), O_RDWR, 0);
+        if (fd < 0)
+            return;
+        fstat(fd, &st);
+        void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (m != MAP_FAILED)
+            p = static_cast<uchar *>(m);
+    }
+    ~OtherView()
+    {
+        if (p)
+            munmap(p, size);
+    }
+    quint16 u16(int at) const { return qFromLittleEndian<quint16>(p + at); }
+    quint32 u32(int at) const { return qFromLittleEndian<quint32>(p + at); }
+    qint32 s32(int at) const { return qFromLittleEndian<qint32>(p + at); }
+    QByteArray bytes(int at, int n) const { return QByteArray(reinterpret_cast<const char *>(p + at), n); }
+    // Rule entry i's name, read as UTF-16LE up to its zero.
+    QString ruleName(int i) const
+    {
+        const uchar *e = p + CORVANE_CFG_RULES + CORVANE_CFG_RULE_SIZE * i;
+        QString s;
+        for (int k = 0; k < 128; ++k) {
+            const quint16 c = qFromLittleEndian<quint16>(e + 2 * k);
+            if (!c)
+                break;
+            s += QChar(c);
+        }
+        return s;
+    }
+};
+
+QString names(int from, int count)
+{
+    QStringList l;
+    for (int i = from; i < from + count; ++i)
+        l << QStringLiteral("prog%1.exe").arg(i);
+    return l.join('\n');
+}
+
+} // namespace
+
+class TestSharedBlocks : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dataDir;
+    void writeRules(const QByteArray &text)
+    {
+        QDir().mkpath(AppConfig::dataFolder + "/config");
+        QFile f(AppConfig::rulesFilePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("CORVANE_SHM_TAG", tag);
+        QVERIFY(dataDir.isValid());
+        AppConfig::dataFolder = dataDir.path() + "/data";
+        QVERIFY(configBlock(true));
+    }
+    void cleanupTestCase()
+    {
+        shm_unlink(pathOf(CORVANE_CONFIG_BLOCK_NAME).constData());
+        shm_unlink(pathOf(CORVANE_TRAFFIC_BLOCK_NAME).constData());
+        shm_unlink(pathOf("tstforeign").constData());
+        shm_unlink(pathOf("tstsmall").constData());
+        shm_unlink(pathOf("tstloose").constData());
+    }
+
+    void objectIsOwnerOnlyAndSized()
+    {
+        OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
+        QVERIFY(v.p);
+        QCOMPARE(v.st.st_size, off_t(33276));
+        QCOMPARE(v.st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(v.st.st_uid, geteuid());
+        QCOMPARE(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME), pathOf(CORVANE_CONFIG_BLOCK_NAME));
+    }
+
+    void firstCallFixesTheBlock()
+    {
+        uchar *b = configBlock(true);
+        QVERIFY(b);
+        QCOMPARE(configBlock(false), b);
+        QCOMPARE(configBlock(true), b);
+    }
+
+    void configLayout()
+    {
+        OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
+        QVERIFY(v.p);
+        // Bytes the writer leaves alone keep what they hold.
+        memset(v.p, 0xAA, CORVANE_CONFIG_BLOCK_SIZE);
+        writeRules("chrome.exe\r\nnavegação.exe\n");
+        fillRedirectConfig(configBlock(true), 0xA1B2C3D4, redirectRules(readRulesForTest()));
+
+        QCOMPARE(int(v.p[0]), 2);
+        QCOMPARE(int(v.p[1]), 0xAA); // the connected flag is not the writer's
+        QCOMPARE(int(v.p[2]), 0);
+        QCOMPARE(int(v.p[3]), 0);
+        QCOMPARE(int(v.p[4]), 1);
+        QCOMPARE(int(v.p[5]), 0xAA); // the debug byte is the window's
+        QCOMPARE(v.bytes(6, 2), QByteArray(2, '\xAA'));
+        QCOMPARE(v.bytes(8, 4), QByteArray("\xD4\xC3\xB2\xA1", 4));
+        QCOMPARE(v.bytes(12, 10), QByteArray("127.0.0.1\0", 10));
+        QCOMPARE(v.bytes(68, 2), QByteArray("\x5F\x23", 2)); // 9055
+        QCOMPARE(v.bytes(70, 118), QByteArray(118, '\xAA'));
+        QCOMPARE(v.bytes(188, 7), QByteArray("socks5\0", 7));
+        QCOMPARE(int(v.p[244]), 0);
+        QCOMPARE(v.bytes(245, 3), QByteArray(3, '\xAA'));
+        QCOMPARE(v.s32(248), 2);
+
+        const uchar *e0 = v.p + 252;
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(e0), 22),
+                 QByteArray("c\0h\0r\0o\0m\0e\0.\0e\0x\0e\0\0\0", 22));
+        QCOMPARE(int(e0[256]), 1);
+        QCOMPARE(int(e0[257]), 0xAA);
+        QCOMPARE(v.ruleName(1), QStringLiteral("navegação.exe"));
+        QCOMPARE(int(v.p[252 + 258 + 256]), 1);
+        QCOMPARE(int(v.p[252 + 2 * 258 + 256]), 0xAA); // no third entry
+    }
+
+    void rules_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("expected");
+        QString long130(126, 'a'), long127(123, 'b'), long128(124, 'c');
+        long130 += ".exe";
+        long127 += ".exe";
+        long128 += ".exe";
+        QTest::newRow("mixed") << QByteArray("# a comment\nx\n\nchrome.exe\n" + long130.toLatin1() + "\n")
+                               << QStringList{"chrome.exe"};
+        QTest::newRow("127 kept, 128 not")
+            << QByteArray(long127.toLatin1() + "\n" + long128.toLatin1()) << QStringList{long127};
+        QTest::newRow("trimmed, CR LF") << QByteArray("  firefox \r\n\tab\r\n  #x.exe\r\n")
+                                        << QStringList{"firefox", "ab"};
+        QTest::newRow("hash later in the name") << QByteArray("a#b.exe\n") << QStringList{"a#b.exe"};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+        QTest::newRow("blank lines only") << QByteArray("\n \n\t\n") << QStringList{};
+    }
+    void rules()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, expected);
+        writeRules(file);
+        writeRedirectConfig(nullptr);
+        OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
+        QCOMPARE(v.s32(248), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(v.ruleName(i), expected.at(i));
+    }
+
+    void missingRulesFileGivesNoRules()
+    {
+        writeRules("a.exe\n");
+        writeRedirectConfig(nullptr);
+        QFile::remove(AppConfig::rulesFilePath());
+        writeRedirectConfig(nullptr);
+        OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
+        QCOMPARE(v.s32(248), 0);
+        QCOMPARE(v.u32(8), 0u); // no window
+    }
+
+    void atMost128Rules()
+    {
+        writeRules(names(0, 200).toLatin1());
+        writeRedirectConfig(nullptr);
+        OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
+        QCOMPARE(v.s32(248), 128);
+        QCOMPARE(v.ruleName(0), QStringLiteral("prog0.exe"));
+        QCOMPARE(v.ruleName(127), QStringLiteral("prog127.exe"));
+        // The last entry ends exactly at the end of the block.
+        QCOMPARE(252 + 258 * 128, CORVANE_CONFIG_BLOCK_SIZE);
+        QCOMPARE(int(v.p[CORVANE_CONFIG_BLOCK_SIZE - 2]), 1);
+    }
+
+    void fewerRulesLeaveStaleEntries()
+    {
+        writeRules(names(0, 5).toLatin1());
+        writeRedirectConfig(nullptr);
+        writeRules(names(10, 3).toLatin1());
+        writeRedirectConfig(nullptr);
+        OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
+        QCOMPARE(v.s32(248), 3);
+        QCOMPARE(v.ruleName(0), QStringLiteral("prog10.exe"));
+        QCOMPARE(v.ruleName(2), QStringLiteral("prog12.exe"));
+        QCOMPARE(v.ruleName(3), QStringLiteral("prog3.exe"));
+        QCOMPARE(v.ruleName(4), QStringLiteral("prog4.exe"));
+    }
+
+    void trafficBlockCreatedBySizeAndRead()
+    {
+        QVERIFY(readTraffic().isValid());
+        OtherView v(CORVANE_TRAFFIC_BLOCK_NAME, CORVANE_TRAFFIC_BLOCK_SIZE);
+        QVERIFY(v.p);
+        QCOMPARE(v.st.st_size, off_t(32804));
+        QCOMPARE(v.st.st_mode & 0777, mode_t(0600));
+
+        memset(v.p, 0, CORVANE_TRAFFIC_BLOCK_SIZE);
+        for (int k = 0; k < 8; ++k)
+            qToLittleEndian<quint32>(100 + k, v.p + 4 * k);
+        qToLittleEndian<qint32>(3, v.p + 32);
+        auto record = [&](int i, const QByteArray &name, quint32 base) {
+            uchar *r = v.p + 36 + 64 * i;
+            memcpy(r, name.constData(), name.size());
+            for (int k = 0; k < 8; ++k)
+                qToLittleEndian<quint32>(base + k, r + 32 + 4 * k);
+        };
+        record(0, "firefox.exe", 1000);
+        record(1, "caf\xe9.exe", 2000);
+        record(2, "firefox.exe", 3000);
+
+        const TrafficReport t = readTraffic();
+        QVERIFY(t.isValid());
+        QCOMPARE(t.totals.udpReceived, 100u);
+        QCOMPARE(t.totals.udpSent, 101u);
+        QCOMPARE(t.totals.udpRate, 102u);
+        QCOMPARE(t.totals.udpConnections, 103u);
+        QCOMPARE(t.totals.tcpReceived, 104u);
+        QCOMPARE(t.totals.tcpSent, 105u);
+        QCOMPARE(t.totals.tcpRate, 106u);
+        QCOMPARE(t.totals.tcpConnections, 107u);
+        QCOMPARE(t.programs.size(), 2);
+        QCOMPARE(t.programs.value("firefox.exe").udpReceived, 3000u); // the later record wins
+        QCOMPARE(t.programs.value("firefox.exe").tcpConnections, 3007u);
+        QCOMPARE(t.programs.value(QString::fromLatin1("caf\xe9.exe")).tcpRate, 2006u);
+    }
+
+    void recordCountOutOfRange_data()
+    {
+        QTest::addColumn<qint32>("count");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("negative") << qint32(-5) << 0;
+        QTest::newRow("largest negative") << qint32(INT_MIN) << 0;
+        QTest::newRow("512") << qint32(512) << 512;
+        QTest::newRow("513") << qint32(513) << 512;
+        QTest::newRow("huge") << qint32(INT_MAX) << 512;
+    }
+    void recordCountOutOfRange()
+    {
+        QFETCH(qint32, count);
+        QFETCH(int, expected);
+        // A block with nothing around it: reading past its end would fault.
+        const long page = sysconf(_SC_PAGESIZE);
+        const size_t room = (CORVANE_TRAFFIC_BLOCK_SIZE + page - 1) / page * page;
+        void *m = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(m != MAP_FAILED);
+        uchar *guard = static_cast<uchar *>(m) + room;
+        QCOMPARE(mprotect(guard, page, PROT_NONE), 0);
+        uchar *block = guard - CORVANE_TRAFFIC_BLOCK_SIZE;
+        for (int i = 0; i < 512; ++i) {
+            // Names fill their whole field: no zero byte to stop at.
+            uchar *r = block + 36 + 64 * i;
+            const QByteArray name = QByteArray::number(i).rightJustified(32, 'n');
+            memcpy(r, name.constData(), 32);
+        }
+        qToLittleEndian<qint32>(count, block + 32);
+        const TrafficReport t = parseTrafficBlock(block);
+        QCOMPARE(t.programs.size(), expected);
+        if (expected)
+            QVERIFY(t.programs.contains(QByteArray::number(511).rightJustified(32, 'n')));
+        munmap(m, room + page);
+    }
+
+    void openModeNeedsAnExistingObject()
+    {
+        SharedBlock missing("tstmissing", 4096, false);
+        QVERIFY(!missing.map());
+        QVERIFY(!missing.map()); // retried, still nothing
+        QCOMPARE(shm_open(pathOf("tstmissing").constData(), O_RDONLY, 0), -1);
+
+        // An object smaller than the block cannot be mapped whole in open mode.
+        const int fd = shm_open(pathOf("tstsmall").constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(ftruncate(fd, 100), 0);
+        close(fd);
+        QVERIFY(!SharedBlock("tstsmall", 4096, false).map());
+        // In create mode it is ours to grow.
+        SharedBlock grown("tstsmall", 4096, true);
+        QVERIFY(grown.map());
+        grown.map()[4095] = 7;
+    }
+
+    void looseModeIsTightened()
+    {
+        const int fd = shm_open(pathOf("tstloose").constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(fchmod(fd, 0666), 0);
+        SharedBlock b("tstloose", 64, true);
+        QVERIFY(b.map());
+        struct stat st;
+        QCOMPARE(fstat(fd, &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        close(fd);
+    }
+
+    void foreignObjectIsRefused()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to give an object to another user");
+        const int fd = shm_open(pathOf("tstforeign").constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(ftruncate(fd, 64), 0);
+        QCOMPARE(fchown(fd, 65534, 65534), 0);
+        close(fd);
+        QVERIFY(!SharedBlock("tstforeign", 64, true).map());
+        QVERIFY(!SharedBlock("tstforeign", 64, false).map());
+    }
+
+private:
+    static QString readRulesForTest()
+    {
+        QFile f(AppConfig::rulesFilePath());
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSharedBlocks)
+#include "tst_sharedblocks.moc"
