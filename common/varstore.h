@@ -36,6 +36,8 @@ public:
     QHash<QString, QString> toHash() const;
 
     QString path() const { return m_path; }
+    // Changes the file without reading it.
+    void setPath(const QString &path) { m_path = path; }
     const QMap<QString, QString> &entries() const { return m_entries; }
     void clear() { m_entries.clear(); }
 
