@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QStringList>
+
+// Collects the controller library's diagnostic messages while it lives.
+class DebugLog
+{
+public:
+    DebugLog();
+    ~DebugLog();
+
+    QStringList messages() const;
+    int count(const QString &fragment) const;
+    void clear();
+};

@@ -1,0 +1,173 @@
+#include "faketorserver.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <future>
+
+FakeTorServer::FakeTorServer()
+{
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+// Runs f on the server thread and waits for it; a standard promise, so that
+// thread checkers see the hand-over.
+void FakeTorServer::runOnThread(const std::function<void()> &f)
+{
+    std::promise<void> done;
+    QMetaObject::invokeMethod(
+        m_context,
+        [&f, &done] {
+            f();
+            done.set_value();
+        },
+        Qt::QueuedConnection);
+    done.get_future().wait();
+}
+
+FakeTorServer::~FakeTorServer()
+{
+    // Deleted on its own thread as that thread ends.
+    m_context->deleteLater();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool FakeTorServer::listen(quint16 port)
+{
+    bool ok = false;
+    runOnThread([this, port, &ok] {
+        if (!m_server) {
+            m_server = new QTcpServer(m_context);
+            QObject::connect(m_server, &QTcpServer::newConnection, m_context, [this] { onNewConnection(); });
+        }
+        ok = m_server->listen(QHostAddress::LocalHost, port);
+        if (ok)
+            m_port = m_server->serverPort();
+    });
+    return ok;
+}
+
+void FakeTorServer::stopListening()
+{
+    runOnThread([this] {
+        if (m_server)
+            m_server->close();
+    });
+}
+
+FakeTorServer::Step FakeTorServer::reply(const QByteArray &bytes, bool close)
+{
+    Step step;
+    step.chunks << Chunk{0, bytes};
+    step.close = close;
+    return step;
+}
+
+void FakeTorServer::addStep(const Step &step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_steps << step;
+}
+
+void FakeTorServer::setResponder(std::function<QByteArray(const QByteArray &)> responder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
+void FakeTorServer::setGreeting(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_greeting = bytes;
+}
+
+QList<QByteArray> FakeTorServer::received()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+int FakeTorServer::connectionCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connections;
+}
+
+quint16 FakeTorServer::freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+void FakeTorServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(m_context);
+        QByteArray greeting;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_connections;
+            greeting = m_greeting;
+        }
+        QObject::connect(socket, &QTcpSocket::readyRead, m_context, [this, socket] { onReadyRead(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (!greeting.isEmpty())
+            socket->write(greeting);
+    }
+}
+
+void FakeTorServer::onReadyRead(QTcpSocket *socket)
+{
+    while (socket->canReadLine()) {
+        QByteArray line = socket->readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        Step step;
+        bool answer = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received << line;
+            if (!m_steps.isEmpty())
+                step = m_steps.takeFirst();
+            else if (m_responder)
+                step = reply(m_responder(line));
+            else
+                answer = false;
+        }
+        if (answer)
+            play(socket, step);
+    }
+}
+
+void FakeTorServer::play(QTcpSocket *socket, const Step &step)
+{
+    QPointer<QTcpSocket> guard(socket);
+    int delay = 0;
+    for (const Chunk &chunk : step.chunks) {
+        delay += chunk.delayMs;
+        if (delay == 0) {
+            socket->write(chunk.bytes);
+        } else {
+            QTimer::singleShot(delay, socket, [guard, bytes = chunk.bytes] {
+                if (guard)
+                    guard->write(bytes);
+            });
+        }
+    }
+    if (step.close) {
+        QTimer::singleShot(delay, socket, [guard] {
+            if (guard) {
+                guard->flush();
+                guard->disconnectFromHost();
+            }
+        });
+    }
+}

@@ -1,0 +1,293 @@
+#include "torcontrol/controlconnection.h"
+
+#include "torcontrol/controlsocket.h"
+#include "torcontrol/debugmessage.h"
+#include "torcontrol/replywaiter.h"
+#include "torcontrol/sendcommandevent.h"
+#include "torcontrol/sendresultwaiter.h"
+#include "torcontrol/stringutil.h"
+#include "torcontrol/torevents.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events) {}
+
+ControlConnection::~ControlConnection()
+{
+    exit(0);
+    wait();
+}
+
+QString ControlConnection::notConnectedText() const
+{
+    return tr("Control socket is not connected.");
+}
+
+QString ControlConnection::statusName(int status)
+{
+    switch (status) {
+    case Unset:
+        return QStringLiteral("Unset");
+    case Disconnected:
+        return QStringLiteral("Disconnected");
+    case Disconnecting:
+        return QStringLiteral("Disconnecting");
+    case Connecting:
+        return QStringLiteral("Connecting");
+    case Connected:
+        return QStringLiteral("Connected");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+void ControlConnection::setStatus(Status newStatus)
+{
+    std::lock_guard<std::mutex> lock(statusLock);
+    tc::debug("Control connection status changed from '%1' to '%2'")
+        .arg(statusName(m_status))
+        .arg(statusName(newStatus));
+    m_status = newStatus;
+}
+
+ControlConnection::Status ControlConnection::status()
+{
+    std::lock_guard<std::mutex> lock(statusLock);
+    return m_status;
+}
+
+bool ControlConnection::isConnected()
+{
+    return status() == Connected;
+}
+
+void ControlConnection::connect(const QHostAddress &address, quint16 port)
+{
+    if (isRunning()) {
+        tc::error("Bug: Tried to call ControlConnection::connect() when the control thread is already running.");
+        return;
+    }
+    this->address = address;
+    this->port = port;
+    socket = nullptr;
+    attempts = 0;
+    setStatus(Connecting);
+    start();
+}
+
+void ControlConnection::disconnect()
+{
+    setStatus(Disconnecting);
+    std::lock_guard<std::mutex> lock(socketLock);
+    if (!socket)
+        return;
+    ControlSocket *s = socket;
+    const int m = method;
+    // The socket belongs to the control thread: have it closed there.
+    QMetaObject::invokeMethod(
+        s,
+        [s, m] {
+            if (m == 1)
+                s->disconnectFromServer();
+            else
+                s->disconnectFromHost();
+        },
+        Qt::QueuedConnection);
+}
+
+void ControlConnection::cancelConnect()
+{
+    tc::warn("Control connection attempt cancelled.");
+    setStatus(Disconnected);
+    exit(0);
+}
+
+void ControlConnection::run()
+{
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        socket = new ControlSocket(method);
+        connectTimer = new QTimer;
+        connectTimer->setSingleShot(true);
+        QObject::connect(socket, &ControlSocket::readyRead, this, &ControlConnection::onReadyRead,
+                         Qt::DirectConnection);
+        QObject::connect(socket, &ControlSocket::disconnected, this, &ControlConnection::onDisconnected,
+                         Qt::DirectConnection);
+        QObject::connect(socket, &ControlSocket::connected, this, &ControlConnection::onConnected,
+                         Qt::DirectConnection);
+        QObject::connect(socket, &ControlSocket::error, this, &ControlConnection::onError, Qt::DirectConnection);
+        QObject::connect(connectTimer, &QTimer::timeout, this, qOverload<>(&ControlConnection::connect),
+                         Qt::DirectConnection);
+    }
+    connect();
+
+    tc::debug("Starting control connection event loop.");
+    exec();
+    tc::debug("Exited control connection event loop.");
+
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        QObject::disconnect(connectTimer, nullptr, this, nullptr);
+        // Commands still posted to the socket go with it, failing their
+        // senders (SendCommandEvent's destructor).
+        delete socket;
+        delete connectTimer;
+        socket = nullptr;
+        connectTimer = nullptr;
+    }
+    // Ended from outside (destructor) while still up: the socket is gone now.
+    {
+        std::lock_guard<std::mutex> lock(statusLock);
+        if (m_status == Connected || m_status == Disconnecting || m_status == Connecting) {
+            tc::debug("Control connection status changed from '%1' to '%2'")
+                .arg(statusName(m_status))
+                .arg(statusName(Disconnected));
+            m_status = Disconnected;
+        }
+    }
+
+    // Failed under the lock: a sender whose post failed looks for its waiter
+    // there and must not free it while we still use it.
+    std::lock_guard<std::mutex> lock(queueLock);
+    for (const QueuedWaiter &w : qAsConst(waiters)) {
+        if (w.discard)
+            delete w.waiter;
+        else
+            w.waiter->setResult(false, ControlResponse(), notConnectedText());
+    }
+    waiters.clear();
+}
+
+void ControlConnection::connect()
+{
+    ++attempts;
+    tc::debug("Connecting to Tor (Attempt %1 of %2)").arg(attempts).arg(maxAttempts);
+    std::lock_guard<std::mutex> lock(socketLock);
+    if (method == 1)
+        socket->connectToServer(serverName);
+    else
+        socket->connectToHost(address, port);
+}
+
+void ControlConnection::onConnected()
+{
+    setStatus(Connected);
+    emit connected();
+}
+
+void ControlConnection::onDisconnected()
+{
+    setStatus(Disconnected);
+    emit disconnected();
+    exit(0);
+}
+
+void ControlConnection::onError(QAbstractSocket::SocketError error)
+{
+    if (status() == Connecting) {
+        if (error == QAbstractSocket::ConnectionRefusedError && attempts < maxAttempts) {
+            tc::debug("Control connection refused. Retrying in %1ms.").arg(retryDelayMs);
+            connectTimer->start(retryDelayMs);
+            return;
+        }
+        const QString text = ControlSocket::socketErrorText(error);
+        tc::error("Pellora was unable to connect to Tor: %1").arg(text);
+        emit connectFailed(tr("Pellora was unable to connect to Tor. (%1)").arg(text));
+        setStatus(Disconnected);
+        exit(0);
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        tc::warn("Tor closed the control connection.");
+    else
+        tc::error("Control socket error: %1").arg(ControlSocket::socketErrorText(error));
+}
+
+void ControlConnection::onReadyRead()
+{
+    std::lock_guard<std::mutex> lock(socketLock);
+    while (socket && socket->canReadLine()) {
+        ControlResponse reply;
+        QString err;
+        if (!socket->readReply(reply, &err)) {
+            tc::error("Unable to read control reply: %1").arg(err);
+            // Lines left in the buffer of a closed socket cannot be read:
+            // the loss itself ends the connection.
+            if (!socket->isConnected())
+                break;
+            continue;
+        }
+        if (reply.getStatus() == QLatin1String("650")) {
+            tc::debug("Control Event: %1").arg(reply.toString());
+            if (events)
+                events->handleEvent(reply);
+            continue;
+        }
+        tc::debug("Control Reply: %1").arg(reply.toString());
+        std::lock_guard<std::mutex> queue(queueLock);
+        if (waiters.isEmpty())
+            continue;
+        const QueuedWaiter next = waiters.takeFirst();
+        if (next.discard)
+            delete next.waiter;
+        else
+            next.waiter->setResult(true, reply, QString());
+    }
+}
+
+bool ControlConnection::post(const ControlRequest &cmd, ReplyWaiter *waiter, QString *errmsg)
+{
+    SendResultWaiter sent;
+    QueuedWaiter queued{waiter, waiter == nullptr};
+    {
+        // Same lock order as the data handler (socket, then queue), and no
+        // wait while either is held: the control thread can always get both
+        // to deliver what we posted and the replies before it.
+        std::lock_guard<std::mutex> lock(socketLock);
+        if (!socket || !socket->isConnected())
+            return tc::setError(errmsg, notConnectedText());
+        std::lock_guard<std::mutex> queue(queueLock);
+        if (!queued.waiter)
+            queued.waiter = new ReplyWaiter;
+        // Queued together with the post, so the queue keeps the order of
+        // the commands on the wire.
+        waiters.append(queued);
+        QCoreApplication::postEvent(socket, new SendCommandEvent(cmd, &sent), Qt::NormalEventPriority);
+    }
+    if (sent.getResult(errmsg))
+        return true;
+    // Nothing went out, so no reply will come for it.
+    std::lock_guard<std::mutex> queue(queueLock);
+    for (int i = 0; i < waiters.size(); ++i) {
+        if (waiters.at(i).waiter == queued.waiter) {
+            waiters.removeAt(i);
+            if (queued.discard)
+                delete queued.waiter;
+            break;
+        }
+    }
+    return false;
+}
+
+bool ControlConnection::sendCommand(const ControlRequest &cmd, QString *errmsg)
+{
+    return post(cmd, nullptr, errmsg);
+}
+
+bool ControlConnection::send(const ControlRequest &cmd, ControlResponse &reply, QString *errmsg)
+{
+    ReplyWaiter waiter;
+    QString err;
+    if (!post(cmd, &waiter, &err)) {
+        tc::error("Failed to send control command (%1): %2").arg(cmd.keyword()).arg(err);
+        return tc::setError(errmsg, err);
+    }
+    const bool ok = waiter.getResult(reply, &err);
+    if (!ok) {
+        tc::error("Failed to receive control reply: %1").arg(err);
+        return tc::setError(errmsg, err);
+    }
+    return true;
+}

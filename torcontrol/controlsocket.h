@@ -1,0 +1,66 @@
+#pragma once
+
+#include "torcontrol/controlrequest.h"
+#include "torcontrol/controlresponse.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QObject>
+
+#include <atomic>
+
+class QIODevice;
+class QLocalSocket;
+class QTcpSocket;
+
+// The transport to the control port: writes one command, reads one complete
+// reply. Lives on the control thread; other threads only ask isConnected()
+// and post a SendCommandEvent to have a command written.
+class ControlSocket : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Method
+    {
+        Tcp = 0,
+        Local = 1
+    };
+
+    explicit ControlSocket(int method = Tcp);
+    ~ControlSocket() override;
+
+    // Safe from any thread.
+    bool isConnected() const;
+
+    void connectToHost(const QHostAddress &address, quint16 port);
+    void connectToServer(const QString &name);
+    void disconnectFromHost();
+    void disconnectFromServer();
+
+    bool canReadLine() const;
+    bool sendCommand(const ControlRequest &cmd, QString *errmsg = nullptr);
+    bool readReply(ControlResponse &reply, QString *errmsg = nullptr);
+
+    static QString socketErrorText(QAbstractSocket::SocketError error);
+
+signals:
+    void readyRead();
+    void disconnected();
+    void connected();
+    void error(QAbstractSocket::SocketError error);
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    bool readLine(QString &line, QString *errmsg);
+    bool deviceConnected() const;
+    QString deviceErrorText() const;
+
+    QTcpSocket *m_tcpSocket;
+    QLocalSocket *m_localSocket;
+    int m_method;
+    QIODevice *m_device;
+    std::atomic<bool> m_connected{false};
+};

@@ -1,0 +1,22 @@
+#include "torcontrol/replywaiter.h"
+
+void ReplyWaiter::setResult(bool ok, const ControlResponse &reply, const QString &errmsg)
+{
+    // Woken under the lock: the sender deletes the waiter as soon as it sees
+    // the result.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_status = ok ? Succeeded : Failed;
+    m_reply = reply;
+    m_errmsg = errmsg;
+    m_condition.notify_all();
+}
+
+bool ReplyWaiter::getResult(ControlResponse &reply, QString *errmsg)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_status != Pending; });
+    if (errmsg)
+        *errmsg = m_errmsg;
+    reply = m_reply;
+    return m_status == Succeeded;
+}

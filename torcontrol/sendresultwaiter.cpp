@@ -1,0 +1,33 @@
+#include "torcontrol/sendresultwaiter.h"
+
+void SendResultWaiter::setResult(bool ok, const QString &errmsg)
+{
+    // Woken while still locked: once the lock is released the waiter may
+    // return and be destroyed.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_status = ok ? Succeeded : Failed;
+    m_errmsg = errmsg;
+    m_condition.notify_all();
+}
+
+bool SendResultWaiter::getResult(QString *errmsg)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_status != Pending; });
+    if (errmsg)
+        *errmsg = m_errmsg;
+    return m_status == Succeeded;
+}
+
+int SendResultWaiter::status()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_status;
+}
+
+void SendResultWaiter::reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_status = Pending;
+    m_errmsg.clear();
+}
