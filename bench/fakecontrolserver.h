@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+
+class QTcpServer;
+
+// A control port that answers from a fixed relay set, on its own thread:
+// GETINFO ns/all, md/id/, desc/id/, GETCONF of the descriptor mode, and 250 OK
+// for the rest. Enough for the country list refresh.
+class FakeControlServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Relay
+    {
+        QString name;
+        QByteArray identity; // 20 bytes
+        QString address;
+        quint64 bandwidth = 0; // KB/s, the consensus weight
+        bool running = true;
+    };
+
+    FakeControlServer();
+    ~FakeControlServer() override;
+
+    void setRelays(const QList<Relay> &relays, bool microdescriptors = true);
+    // Closes the client connection after this many md/id or desc/id answers
+    // (negative: never).
+    void setDisconnectAfterDescriptors(int count);
+    bool start();
+    quint16 port() const { return listenPort; }
+
+    // Every command line received so far, in order.
+    QStringList commands() const;
+
+    static QList<Relay> randomRelays(int count, quint32 seed);
+    static QString fingerprintOf(const Relay &relay);
+
+private:
+    void serve();
+    QByteArray answer(const QByteArray &line, bool &disconnect);
+
+    QThread thread;
+    QTcpServer *server = nullptr;
+    quint16 listenPort = 0;
+    QByteArray nsAll;
+    QHash<QString, QByteArray> descriptors;
+    bool micro = true;
+    int disconnectAfter = -1;
+    int descriptorsServed = 0;
+    mutable QMutex mutex;
+    QStringList received;
+};
