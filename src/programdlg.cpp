@@ -1,0 +1,202 @@
+#include "programdlg.h"
+#include "ui_programdlg.h"
+
+#include "appconfig.h"
+#include "programrules.h"
+#include "programselectdlg.h"
+
+#include "common/showmessage.h"
+#include "common/utils.h"
+
+#include <QFile>
+#include <QPushButton>
+
+namespace {
+// Each Remove button refers to its row through this property.
+const char RowProperty[] = "brindle-hushgate";
+const char DefaultRulesPath[] = "data/config/default_rules.txt";
+} // namespace
+
+ProgramDlg::ProgramDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramDlg)
+{
+    ui->setupUi(this);
+    setWindowTitle(AppConfig::productTitle + tr(" Settings"));
+    ui->programList->setColumnWidth(0, 350);
+
+    const QString rules = AppConfig::rulesFilePath();
+    if (!QFile::exists(rules)) {
+        makeParentFolder(rules);
+        QFile::copy(QString::fromLatin1(DefaultRulesPath), rules);
+    }
+    loadList(rules);
+}
+
+ProgramDlg::~ProgramDlg()
+{
+    delete ui;
+}
+
+void ProgramDlg::loadList(const QString &path)
+{
+    ui->programList->clear();
+    summary.clear();
+    const QStringList names = ProgramRules::namesFromText(readTextFile(path));
+    for (const QString &name : names) {
+        addProgram(name);
+        if (!summary.isEmpty())
+            summary += QLatin1Char(',');
+        summary += name;
+    }
+    syncChecksFromList();
+    updateHeader();
+}
+
+QStringList ProgramDlg::programs() const
+{
+    QStringList names;
+    for (int i = 0; i < ui->programList->topLevelItemCount(); ++i)
+        names.append(ui->programList->topLevelItem(i)->text(0));
+    return names;
+}
+
+bool ProgramDlg::containsProgram(const QString &name) const
+{
+    return ProgramRules::containsName(programs(), name);
+}
+
+bool ProgramDlg::addProgram(const QString &name)
+{
+    if (containsProgram(name))
+        return false;
+    auto *item = new QTreeWidgetItem(QStringList() << name);
+    ui->programList->insertTopLevelItem(0, item);
+
+    auto *remove = new QPushButton(tr("Remove"));
+    remove->setFixedHeight(20);
+    remove->setAutoDefault(false);
+    remove->setProperty(RowProperty, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
+    connect(remove, &QPushButton::clicked, this, &ProgramDlg::OnRemoveBtn);
+    ui->programList->setItemWidget(item, 1, remove);
+    updateHeader();
+    return true;
+}
+
+void ProgramDlg::removeProgram(const QString &name)
+{
+    for (int i = ui->programList->topLevelItemCount() - 1; i >= 0; --i) {
+        if (ui->programList->topLevelItem(i)->text(0).compare(name, Qt::CaseInsensitive) == 0)
+            delete ui->programList->takeTopLevelItem(i);
+    }
+    updateHeader();
+}
+
+QCheckBox *ProgramDlg::browserCheck(const QString &objectName) const
+{
+    return findChild<QCheckBox *>(objectName);
+}
+
+void ProgramDlg::syncBrowsersToList()
+{
+    for (const ProgramRules::Browser &browser : ProgramRules::browsers()) {
+        const QCheckBox *box = browserCheck(browser.objectName);
+        for (const QString &exe : browser.executables) {
+            if (box->isChecked())
+                addProgram(exe);
+            else
+                removeProgram(exe);
+        }
+    }
+}
+
+void ProgramDlg::syncChecksFromList()
+{
+    const QStringList names = programs();
+    for (const ProgramRules::Browser &browser : ProgramRules::browsers())
+        browserCheck(browser.objectName)->setChecked(false);
+    for (const ProgramRules::Browser &browser : ProgramRules::browsers())
+        browserCheck(browser.objectName)->setChecked(ProgramRules::hasBrowser(names, browser));
+}
+
+void ProgramDlg::saveList()
+{
+    syncBrowsersToList();
+    AppConfig::appSettings.save();
+    const QStringList names = programs();
+    summary = names.join(QLatin1Char(','));
+    writeTextFile(AppConfig::rulesFilePath(), ProgramRules::textFromNames(names));
+}
+
+void ProgramDlg::updateHeader()
+{
+    ui->programList->headerItem()->setText(0, tr("Name [%1]").arg(ui->programList->topLevelItemCount()));
+}
+
+void ProgramDlg::on_okBtn_clicked()
+{
+    saveList();
+    accept();
+}
+
+void ProgramDlg::on_cancelBtn_clicked()
+{
+    reject();
+}
+
+void ProgramDlg::on_addBtn_clicked()
+{
+    ProgramSelectDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const QString name = dlg.programName();
+    if (name.isEmpty())
+        return;
+    if (containsProgram(name)) {
+        showMessage(name + tr(" aready exists in program list"));
+        return;
+    }
+    addProgram(name);
+    syncChecksFromList();
+}
+
+void ProgramDlg::on_defaultBtn_clicked()
+{
+    loadList(QString::fromLatin1(DefaultRulesPath));
+}
+
+void ProgramDlg::OnRemoveBtn()
+{
+    const QObject *button = sender();
+    if (!button)
+        return;
+    auto *item = reinterpret_cast<QTreeWidgetItem *>(button->property(RowProperty).value<quintptr>());
+    const int index = ui->programList->indexOfTopLevelItem(item);
+    if (index >= 0)
+        delete ui->programList->takeTopLevelItem(index);
+    syncChecksFromList();
+    updateHeader();
+}
+
+void ProgramDlg::on_ieCheck_clicked()
+{
+    syncBrowsersToList();
+}
+
+void ProgramDlg::on_chromeCheck_clicked()
+{
+    syncBrowsersToList();
+}
+
+void ProgramDlg::on_firefoxCheck_clicked()
+{
+    syncBrowsersToList();
+}
+
+void ProgramDlg::on_safariCheck_clicked()
+{
+    syncBrowsersToList();
+}
+
+void ProgramDlg::on_operaCheck_clicked()
+{
+    syncBrowsersToList();
+}

@@ -1,0 +1,52 @@
+#include "programrules.h"
+
+const QVector<ProgramRules::Browser> &ProgramRules::browsers()
+{
+    static const QVector<Browser> table = {
+        {QStringLiteral("ieCheck"), QStringLiteral("Internet Explorer"), {QStringLiteral("iexplore.exe")}},
+        {QStringLiteral("chromeCheck"), QStringLiteral("Google Chrome"), {QStringLiteral("chrome.exe")}},
+        {QStringLiteral("firefoxCheck"), QStringLiteral("Firefox"), {QStringLiteral("firefox.exe")}},
+        {QStringLiteral("safariCheck"),
+         QStringLiteral("Safari"),
+         {QStringLiteral("safari.exe"), QStringLiteral("WebKit2WebProcess.exe")}},
+        {QStringLiteral("operaCheck"), QStringLiteral("Opera"), {QStringLiteral("opera.exe")}},
+    };
+    return table;
+}
+
+QStringList ProgramRules::namesFromText(const QString &text)
+{
+    QStringList names;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString name = line.trimmed();
+        if (name.size() <= 1 || name.startsWith(QLatin1Char('#')))
+            continue;
+        names.append(name);
+    }
+    return names;
+}
+
+QString ProgramRules::textFromNames(const QStringList &names)
+{
+    QString text;
+    for (const QString &name : names) {
+        text += QLatin1Char('\n');
+        text += name;
+    }
+    return text;
+}
+
+bool ProgramRules::containsName(const QStringList &names, const QString &name)
+{
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+bool ProgramRules::hasBrowser(const QStringList &names, const Browser &browser)
+{
+    for (const QString &exe : browser.executables) {
+        if (!containsName(names, exe))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+#include "programselectdlg.h"
+#include "ui_programselectdlg.h"
+
+#include "appconfig.h"
+
+#include "common/showmessage.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+const char PathKey[] = "AddProgramPath";
+} // namespace
+
+ProgramSelectDlg::ProgramSelectDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramSelectDlg)
+{
+    ui->setupUi(this);
+}
+
+ProgramSelectDlg::~ProgramSelectDlg()
+{
+    delete ui;
+}
+
+void ProgramSelectDlg::on_browseBtn_clicked()
+{
+    QString &folder = AppConfig::appSettings.entry(QString::fromLatin1(PathKey));
+    if (folder.isEmpty())
+        folder = QDir::rootPath();
+    const QString file =
+        QFileDialog::getOpenFileName(this, QString(), folder, tr("Programs (*);;Exe Files (*.exe);;Any Files (*.*)"));
+    if (file.isEmpty())
+        return;
+    const QFileInfo info(file);
+    AppConfig::appSettings.entry(QString::fromLatin1(PathKey)) = info.absolutePath();
+    AppConfig::appSettings.save();
+    ui->programEdit->setText(info.fileName());
+}
+
+void ProgramSelectDlg::on_okBtn_clicked()
+{
+    const QString entered = ui->programEdit->text().trimmed();
+    if (entered.isEmpty()) {
+        showMessage(tr("Program name can not be empty."));
+        return;
+    }
+    name = entered;
+    accept();
+}
+
+void ProgramSelectDlg::on_cancelBtn_clicked()
+{
+    reject();
+}

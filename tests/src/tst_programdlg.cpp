@@ -1,0 +1,147 @@
+#include "appconfig.h"
+#include "programdlg.h"
+#include "programrules.h"
+
+#include "common/utils.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+class TestProgramDlg : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir data;
+
+    void writeRules(const QByteArray &text)
+    {
+        QFile file(AppConfig::rulesFilePath());
+        QVERIFY(makeParentFolder(file.fileName()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    QByteArray rulesFileBytes()
+    {
+        QFile file(AppConfig::rulesFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray("<missing>");
+        return file.readAll();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The dialog finds data/config/default_rules.txt relative to the program folder.
+        QVERIFY(QDir::setCurrent(QStringLiteral(CORVANE_PROGRAM_DIR)));
+        QVERIFY(data.isValid());
+        AppConfig::dataFolder = data.path() + QStringLiteral("/data");
+        AppConfig::appSettings.load(AppConfig::dataFolder + QStringLiteral("/appconfig.xml"));
+    }
+
+    void rulesText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("comments, short and blank lines")
+            << QStringLiteral("# browsers\nx\n\n  chrome.exe \r\n#y.exe") << QStringList{QStringLiteral("chrome.exe")};
+        QTest::newRow("duplicates kept in file order")
+            << QStringLiteral("Firefox.exe\nfirefox.exe")
+            << QStringList{QStringLiteral("Firefox.exe"), QStringLiteral("firefox.exe")};
+        QTest::newRow("two characters are a name") << QStringLiteral("ab\n") << QStringList{QStringLiteral("ab")};
+        QTest::newRow("empty") << QString() << QStringList();
+    }
+    void rulesText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QCOMPARE(ProgramRules::namesFromText(text), names);
+    }
+
+    void duplicateNamesLoadOnceAndCheckTheirBox()
+    {
+        writeRules("Firefox.exe\nfirefox.exe\n");
+        ProgramDlg dlg;
+        QCOMPARE(dlg.programs(), QStringList{QStringLiteral("Firefox.exe")});
+        QVERIFY(dlg.browserCheck(QStringLiteral("firefoxCheck"))->isChecked());
+        QCOMPARE(dlg.programSummary(), QStringLiteral("Firefox.exe,firefox.exe"));
+        QVERIFY(!dlg.addProgram(QStringLiteral("FIREFOX.EXE")));
+    }
+
+    void saveWritesRowsTopToBottomWithoutComments()
+    {
+        writeRules("# comment\na\nq\nbb\ncc\ndd\n");
+        ProgramDlg dlg;
+        QCOMPARE(dlg.programs(), (QStringList{QStringLiteral("dd"), QStringLiteral("cc"), QStringLiteral("bb")}));
+        dlg.saveList();
+        QCOMPARE(rulesFileBytes(), QByteArray("\ndd\ncc\nbb"));
+        QCOMPARE(dlg.programSummary(), QStringLiteral("dd,cc,bb"));
+    }
+
+    void safariNeedsBothExecutables()
+    {
+        writeRules("safari.exe\n");
+        ProgramDlg dlg;
+        QCheckBox *safari = dlg.browserCheck(QStringLiteral("safariCheck"));
+        QVERIFY(!safari->isChecked());
+        safari->click();
+        QVERIFY(dlg.containsProgram(QStringLiteral("WebKit2WebProcess.exe")));
+        QVERIFY(dlg.containsProgram(QStringLiteral("safari.exe")));
+        safari->click();
+        QVERIFY(!dlg.containsProgram(QStringLiteral("safari.exe")));
+        QVERIFY(!dlg.containsProgram(QStringLiteral("WebKit2WebProcess.exe")));
+    }
+
+    void uncheckingABrowserOnSaveRemovesIt()
+    {
+        writeRules("chrome.exe\nfoo\n");
+        ProgramDlg dlg;
+        dlg.browserCheck(QStringLiteral("chromeCheck"))->setChecked(false);
+        dlg.saveList();
+        QCOMPARE(rulesFileBytes(), QByteArray("\nfoo"));
+    }
+
+    void defaultThenCancelLeavesTheFile()
+    {
+        writeRules("only.exe");
+        ProgramDlg dlg;
+        QMetaObject::invokeMethod(&dlg, "on_defaultBtn_clicked");
+        QVERIFY(dlg.programs().size() > 1);
+        QMetaObject::invokeMethod(&dlg, "on_cancelBtn_clicked");
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QCOMPARE(rulesFileBytes(), QByteArray("only.exe"));
+    }
+
+    void missingRulesFileIsCopiedFromTheDefault()
+    {
+        QFile::remove(AppConfig::rulesFilePath());
+        ProgramDlg dlg;
+        QFile defaults(QStringLiteral("data/config/default_rules.txt"));
+        QVERIFY(defaults.open(QIODevice::ReadOnly));
+        QCOMPARE(rulesFileBytes(), defaults.readAll());
+        QVERIFY(dlg.containsProgram(QStringLiteral("firefox")));
+    }
+
+    void removeButtonDeletesItsRow()
+    {
+        writeRules("aa\nbb\n");
+        ProgramDlg dlg;
+        auto *tree = dlg.findChild<QTreeWidget *>(QStringLiteral("programList"));
+        QVERIFY(tree);
+        QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Name [2]"));
+        auto *button = qobject_cast<QAbstractButton *>(tree->itemWidget(tree->topLevelItem(0), 1));
+        QVERIFY(button);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("bb"));
+        button->click();
+        QCOMPARE(dlg.programs(), QStringList{QStringLiteral("aa")});
+        QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Name [1]"));
+    }
+};
+
+QTEST_MAIN(TestProgramDlg)
+#include "tst_programdlg.moc"
