@@ -4,6 +4,8 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 namespace {
 
 // The blank-separated words of a line, empty ones dropped; no copies.
@@ -26,26 +28,31 @@ Words splitWords(QStringView line)
     return words;
 }
 
+struct Base64Table
+{
+    signed char value[128];
+    Base64Table()
+    {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::fill(value, value + 128, -1);
+        for (int i = 0; i < 64; ++i)
+            value[int(alphabet[i])] = static_cast<signed char>(i);
+    }
+};
+
 int base64Value(ushort c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    static const Base64Table table;
+    return c < 128 ? table.value[c] : -1;
 }
 
 // Base 64 (padding optional, other characters skipped) straight to upper-case hex.
 QString base64ToHex(QStringView text)
 {
-    QByteArray bytes;
-    bytes.reserve(int(text.size() * 3 / 4 + 1));
+    // Identities and digests are 20 or 32 bytes; longer input takes the slow road.
+    char fixed[64];
+    QByteArray grown;
+    int size = 0;
     uint buffer = 0;
     int bits = 0;
     for (const QChar c : text) {
@@ -58,10 +65,19 @@ QString base64ToHex(QStringView text)
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            bytes += char((buffer >> bits) & 0xff);
+            const char byte = char((buffer >> bits) & 0xff);
+            if (size < int(sizeof fixed)) {
+                fixed[size++] = byte;
+            } else {
+                if (grown.isEmpty())
+                    grown = QByteArray(fixed, size);
+                grown += byte;
+            }
         }
     }
-    return tc::base16Encode(bytes);
+    if (!grown.isEmpty())
+        return tc::base16Encode(grown);
+    return tc::base16Encode(QByteArray::fromRawData(fixed, size));
 }
 
 bool readDigits(QStringView text, int pos, int count, int *value)
@@ -86,11 +102,49 @@ QDateTime readLocalTime(QStringView date, QStringView time)
         !readDigits(date, 5, 2, &mo) || !readDigits(date, 8, 2, &d) || !readDigits(time, 0, 2, &h) ||
         !readDigits(time, 3, 2, &mi) || !readDigits(time, 6, 2, &s))
         return QDateTime();
+    // Every local-time conversion asks the C library for the time zone (a
+    // file lookup each time), and tor gives all entries of a consensus the
+    // same published time: remember the last one.
+    thread_local int lastKey[6] = {-1, -1, -1, -1, -1, -1};
+    thread_local QDateTime lastValue;
+    const int key[6] = {y, mo, d, h, mi, s};
+    if (std::equal(key, key + 6, lastKey))
+        return lastValue;
     const QDate day(y, mo, d);
     const QTime clock(h, mi, s);
-    if (!day.isValid() || !clock.isValid())
-        return QDateTime();
-    return QDateTime(day, clock, Qt::LocalTime);
+    QDateTime value;
+    if (day.isValid() && clock.isValid())
+        value = QDateTime(day, clock, Qt::LocalTime);
+    std::copy(key, key + 6, lastKey);
+    lastValue = value;
+    return value;
+}
+
+// A dotted quad read without the general parser; anything else goes to it.
+QHostAddress readAddress(QStringView text)
+{
+    quint32 ip = 0;
+    int parts = 0;
+    int value = -1;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9') {
+            if (value == 0)
+                return QHostAddress(text.toString()); // a leading zero
+            value = (value < 0 ? 0 : value * 10) + (u - '0');
+            if (value > 255)
+                return QHostAddress(text.toString());
+        } else if (u == '.' && value >= 0 && parts < 3) {
+            ip = (ip << 8) | quint32(value);
+            ++parts;
+            value = -1;
+        } else {
+            return QHostAddress(text.toString());
+        }
+    }
+    if (parts != 3 || value < 0)
+        return QHostAddress(text.toString());
+    return QHostAddress((ip << 8) | quint32(value));
 }
 
 // An unsigned decimal number cut to 16 bits.
@@ -139,7 +193,7 @@ void RelayStatus::parseRouterLine(QStringView line)
     m_published = readLocalTime(words[4], words[5]);
     if (!m_published.isValid())
         return;
-    m_address = QHostAddress(words[6].toString());
+    m_address = readAddress(words[6]);
     if (m_address.isNull())
         return;
     if (!readPort(words[7], &m_orPort) || !readPort(words[8], &m_dirPort))
