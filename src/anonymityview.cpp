@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "common/utils.h"
+#include "mainwindow.h"
+
 static QString tr(const char *text)
 {
     return QCoreApplication::translate("MainWindow", text);
@@ -11,12 +14,12 @@ StateView AnonymityView::forState(int state, const QString &productUrl)
 {
     StateView v;
     switch (state) {
-    case ShuttingDown:
+    case MainWindow::ShuttingDown:
         v.changesWidgets = true;
         v.statusText = tr("Corvane is shutting down");
         v.startBtn = v.stopBtn = v.changeBtn = v.connectAction = StateView::Off;
         break;
-    case NotRunning:
+    case MainWindow::NotRunning:
         v.changesWidgets = true;
         v.statusText = tr("Corvane is not running");
         v.startBtn = StateView::On;
@@ -29,20 +32,20 @@ StateView AnonymityView::forState(int state, const QString &productUrl)
         v.progress = 0;
         v.trayIcon = "data/images/icon-gray.png";
         break;
-    case Starting:
+    case MainWindow::Starting:
         v.changesWidgets = true;
         v.statusText = tr("Starting the Corvane software");
         v.startBtn = v.stopBtn = v.connectAction = StateView::Off;
         v.anonymityStatus = "....";
         v.progress = 0;
         break;
-    case TorStarted:
+    case MainWindow::TorStarted:
         v.changesWidgets = true;
         v.startBtn = v.changeBtn = StateView::Off;
         v.stopBtn = v.connectAction = StateView::On;
         v.connectActionText = tr("Stop Corvane Proxy Chain");
         break;
-    case Established:
+    case MainWindow::Established:
         v.changesWidgets = true;
         v.statusText = establishedText();
         v.changeBtn = StateView::On;
@@ -191,4 +194,33 @@ QString AnonymityView::quitText()
     return tr("Closing Corvane Proxy Chain will restore your original IP address "
               "and make you traceable on the "
               "internet. Are you sure to quit?");
+}
+
+static QString bytes(quint64 n)
+{
+    return sizeText(quint32(qMin<quint64>(n, 0xffffffffu)));
+}
+
+QString AnonymityView::rateText(quint64 rateValue)
+{
+    return bytes(rateValue * 8) + "/s";
+}
+
+// The service counts bytes that reach the program first and bytes it sends
+// second; both the columns and the detail text follow that.
+QStringList AnonymityView::connectionRow(const QString &program, const TrafficCounters &c)
+{
+    const QString detail = QString("TCP: %1/s Connects: %2, UDP: %3/s Connects: %4 [Send:%5,Recv:%6]")
+                               .arg(bytes(quint64(c.tcpRate) * 8))
+                               .arg(c.tcpConnections)
+                               .arg(bytes(quint64(c.udpRate) * 8))
+                               .arg(c.udpConnections)
+                               .arg(bytes(c.udpSent), bytes(c.udpReceived));
+    return {program, bytes(quint64(c.udpSent) + c.tcpSent), bytes(quint64(c.udpReceived) + c.tcpReceived),
+            rateText(quint64(c.udpRate) + c.tcpRate), detail};
+}
+
+QString AnonymityView::programHeader(int rows)
+{
+    return tr("Program [%1]").arg(rows);
 }

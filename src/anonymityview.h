@@ -5,19 +5,7 @@
 #include <functional>
 
 #include "torcontrol/bootstrapstatus.h"
-
-// The anonymity state; other parts compare against these numbers, 7 meaning on.
-enum AnonymityState
-{
-    Quitting = 0,
-    ShuttingDown = 1,
-    NotRunning = 2,
-    Starting = 3,
-    TorStarted = 4,
-    ControlConnected = 5,
-    Authenticated = 6,
-    Established = 7
-};
+#include "trafficreport.h"
 
 // What the window shows for one state. Unchanged parts stay as they are.
 struct StateView
@@ -48,7 +36,8 @@ struct StateView
 class AnonymityView
 {
 public:
-    // productUrl: where the "connected" picture and word link to.
+    // state: MainWindow::AnonymityState. productUrl: where the "connected"
+    // picture and word link to.
     static StateView forState(int state, const QString &productUrl);
 
     // The start sequence's own status lines and progress values.
@@ -74,6 +63,12 @@ public:
     static QString chainTooltip(const QString &chain);
     static QString newIdentityTitle();
     static QString newIdentityMessage(const QString &chain);
+
+    // Traffic: a stored rate value is shown as eight times it, per second.
+    static QString rateText(quint64 rateValue);
+    // The five columns of a connection row: program, sent, received, rate, detail.
+    static QStringList connectionRow(const QString &program, const TrafficCounters &c);
+    static QString programHeader(int rows);
 
     // Messages of the start, Change IP and Exit.
     static QString moduleFailedText();

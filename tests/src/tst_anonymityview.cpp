@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "anonymityview.h"
+#include "common/utils.h"
 
 using Phase = BootstrapStatus::Phase;
 using Reason = BootstrapStatus::Reason;
@@ -22,6 +23,9 @@ private slots:
     void bootstrap();
     void chain_data();
     void chain();
+    void rate_data();
+    void rate();
+    void connectionRow();
 };
 
 void TestAnonymityView::states_data()
@@ -202,6 +206,43 @@ void TestAnonymityView::chain()
     QCOMPARE(AnonymityView::chainTooltip(text), "Proxy Chain Applied: \r\n" + text);
     QCOMPARE(AnonymityView::newIdentityMessage(text),
              "All subsequent connections will use the new proxy chain: " + text);
+}
+
+void TestAnonymityView::rate_data()
+{
+    QTest::addColumn<quint64>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << quint64(0) << "0 KB/s";
+    QTest::newRow("100 + 28 -> 1 KB") << quint64(128) << "1 KB/s";
+    QTest::newRow("MB") << quint64(262144) << "2 MB/s";
+    QTest::newRow("beyond 32 bits stays at the top") << quint64(0x40000000) << sizeText(0xffffffffu) + "/s";
+}
+
+void TestAnonymityView::rate()
+{
+    QFETCH(quint64, value);
+    QTEST(AnonymityView::rateText(value), "text");
+}
+
+void TestAnonymityView::connectionRow()
+{
+    TrafficCounters c;
+    c.udpReceived = 1024;
+    c.udpSent = 2048;
+    c.udpRate = 64;
+    c.udpConnections = 3;
+    c.tcpReceived = 10240;
+    c.tcpSent = 4096;
+    c.tcpRate = 128;
+    c.tcpConnections = 7;
+    const QStringList row = AnonymityView::connectionRow("firefox-esr", c);
+    QCOMPARE(row.size(), 5);
+    QCOMPARE(row[0], QString("firefox-esr"));
+    QCOMPARE(row[1], sizeText(2048 + 4096));
+    QCOMPARE(row[2], sizeText(1024 + 10240));
+    QCOMPARE(row[3], sizeText(8 * (64 + 128)) + "/s");
+    QCOMPARE(row[4], QString("TCP: 1 KB/s Connects: 7, UDP: 0.5 KB/s Connects: 3 [Send:2 KB,Recv:1 KB]"));
+    QCOMPARE(AnonymityView::programHeader(2), QString("Program [2]"));
 }
 
 QTEST_GUILESS_MAIN(TestAnonymityView)

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHostInfo>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include "torcontrol/circuit.h"
+#include "torcontrol/relaydescriptor.h"
+#include "torcontrol/stream.h"
+
+class TorControl;
+
+// Knows the current proxy chain: keeps the circuits Tor reports, and takes as
+// the chain the circuit Tor attaches a new stream to. While a new chain is
+// awaited it opens a probe connection through Tor's SOCKS port every 300 ms.
+class RTorNetwork : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Settings keys of the probe target (defaults: a well-known web site).
+    static constexpr const char *ProbeHostKey = "probehost";
+    static constexpr const char *ProbeAddressKey = "probeaddress";
+    static constexpr const char *ProbePortKey = "probeport";
+    static constexpr const char *DefaultProbeHost = "example.com";
+    static constexpr const char *DefaultProbeAddress = "93.184.216.34";
+    static constexpr int RenewInterval = 300;
+
+    explicit RTorNetwork(QObject *parent = nullptr);
+
+    void applyCircuitLifetime(TorControl *tc);
+    bool renewChain();
+    void reset();
+
+    int addCircuit(const Circuit &circuit);
+    void addStream(const Stream &stream);
+
+    Circuit currentChain() const { return chain; }
+    const QMap<QString, RelayDescriptor> &relays() const { return relayDescriptors; }
+    int chainCount() const { return chainCounter; }
+    bool isRenewing() const { return renewTimer.isActive(); }
+    const QMap<CircuitId, Circuit> &knownCircuits() const { return circuits; }
+
+    QString probeHost() const { return probeHostName; }
+    QString fallbackProbeAddress() const { return fallbackAddress; }
+    QString resolvedProbeAddress() const { return probeAddress; }
+    quint16 probePort() const { return probeTargetPort; }
+    // Probes made since construction.
+    int probeCount() const { return probesMade; }
+
+    // Tor's SOCKS port the probes go through; only tests use another one.
+    void setSocksPort(quint16 port) { socksPort = port; }
+
+    // Speed filter: keeps slow relays out of the chains.
+    bool filterRelay(const RelayDescriptor &descriptor);
+    bool checkExlude(TorControl *tc);
+    void setMinSpeed(int speed) { minSpeed = speed; }
+    int minimumSpeed() const { return minSpeed; }
+    QStringList excludedRelayList() const { return excludedRelays; }
+
+signals:
+    void newIp();
+
+public slots:
+    void OnDnsResult(const QHostInfo &host_info);
+    void onNewIpTimer();
+
+private:
+    void probe();
+    void lookupProbeHost();
+
+    // speed filter
+    QMap<QString, RelayDescriptor> relayDescriptors;
+    QStringList excludedRelays;
+    bool excludeChanged = false;
+    int minSpeed = 0;
+
+    QMap<CircuitId, Circuit> circuits;
+    QString probeHostName;
+    QString fallbackAddress;
+    quint16 probeTargetPort = 80;
+    quint16 socksPort;
+    QString probeAddress;
+    bool lookupPending = false;
+    QTimer renewTimer;
+    Circuit chain;
+    int chainCounter = 0;
+    int probesMade = 0;
+};
