@@ -1,0 +1,311 @@
+/* Reading the configuration block and deciding whether this process is
+ * redirected. The decision is cached: the block is mapped once, the rules and
+ * the proxy are looked at again at most once a second. */
+#define _GNU_SOURCE
+#include "cvr.h"
+
+#include "../sharedlayout.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#define REFRESH_MS 1000
+#define MAX_NAME 128
+
+static pthread_once_t g_once = PTHREAD_ONCE_INIT;
+static int g_disabled;
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+/* The process's own names: the executable's file name and argv[0]'s, folded
+ * for comparison, ".exe" stripped. */
+static uint32_t g_self[2][MAX_NAME];
+static int g_self_len[2];
+static char g_self_latin1[2][32];
+
+static const unsigned char *volatile g_block;
+static dev_t g_block_dev;
+static ino_t g_block_ino;
+static int64_t g_next_refresh;
+static int g_refreshed;
+static int g_listed;
+static char g_matched[32];
+static struct cvr_proxy g_proxy;
+static int g_proxy_ok;
+
+int64_t cvr_now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static uint32_t fold(uint32_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 32;
+    return c;
+}
+
+/* Drops a trailing ".exe" and anything up to the last path separator. */
+static int trim_name(uint32_t *s, int n)
+{
+    if (n >= 4 && s[n - 4] == '.' && s[n - 3] == 'e' && s[n - 2] == 'x' && s[n - 1] == 'e')
+        n -= 4;
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] == '/' || s[i] == '\\')
+            start = i + 1;
+    }
+    if (start > 0) {
+        memmove(s, s + start, (size_t)(n - start) * sizeof *s);
+        n -= start;
+    }
+    return n;
+}
+
+/* UTF-8 to folded code points; invalid bytes are taken as Latin-1. */
+static int decode_utf8(const char *in, uint32_t *out, int max)
+{
+    const unsigned char *p = (const unsigned char *)in;
+    int n = 0;
+    while (*p && n < max) {
+        uint32_t c = *p++;
+        if (c >= 0xC2 && c <= 0xDF && (p[0] & 0xC0) == 0x80) {
+            c = ((c & 0x1F) << 6) | (p[0] & 0x3F);
+            p += 1;
+        } else if (c >= 0xE0 && c <= 0xEF && (p[0] & 0xC0) == 0x80 && (p[1] & 0xC0) == 0x80) {
+            c = ((c & 0x0F) << 12) | ((uint32_t)(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
+            p += 2;
+        } else if (c >= 0xF0 && c <= 0xF4 && (p[0] & 0xC0) == 0x80 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            c = ((c & 0x07) << 18) | ((uint32_t)(p[0] & 0x3F) << 12) | ((uint32_t)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            p += 3;
+        }
+        out[n++] = c;
+    }
+    return n;
+}
+
+static void set_self(int slot, const char *path)
+{
+    const char *base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    uint32_t cp[MAX_NAME];
+    int n = decode_utf8(base, cp, MAX_NAME);
+    /* The name the service shows, before folding. */
+    int m = 0;
+    for (int i = 0; i < n && m < 31; ++i)
+        g_self_latin1[slot][m++] = cp[i] < 256 ? (char)cp[i] : '?';
+    g_self_latin1[slot][m] = 0;
+    for (int i = 0; i < n; ++i)
+        cp[i] = fold(cp[i]);
+    n = trim_name(cp, n);
+    memcpy(g_self[slot], cp, (size_t)n * sizeof *cp);
+    g_self_len[slot] = n;
+}
+
+/* A lock held by another thread at fork() stays held in the child. */
+static void after_fork_child(void)
+{
+    pthread_mutex_init(&g_lock, 0);
+    cvr_names_after_fork();
+    cvr_feed_after_fork();
+    cvr_fd_after_fork();
+}
+
+static void init_once(void)
+{
+    /* Set-uid and similar processes are left alone entirely. */
+    if (getauxval(AT_SECURE)) {
+        g_disabled = 1;
+        return;
+    }
+    pthread_atfork(0, 0, after_fork_child);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        static const char deleted[] = " (deleted)";
+        size_t len = (size_t)n, dl = sizeof deleted - 1;
+        if (len > dl && strcmp(exe + len - dl, deleted) == 0)
+            exe[len - dl] = 0;
+        set_self(0, exe);
+    }
+    extern char *program_invocation_name;
+    if (program_invocation_name && *program_invocation_name)
+        set_self(1, program_invocation_name);
+}
+
+static int rule_matches(const unsigned char *entry)
+{
+    uint32_t cp[MAX_NAME];
+    int n = 0;
+    for (int i = 0; i < 127; ++i) {
+        uint32_t u = entry[2 * i] | ((uint32_t)entry[2 * i + 1] << 8);
+        if (u == 0)
+            break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < 127) {
+            uint32_t lo = entry[2 * i + 2] | ((uint32_t)entry[2 * i + 3] << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                ++i;
+            }
+        }
+        cp[n++] = fold(u);
+    }
+    n = trim_name(cp, n);
+    if (n == 0)
+        return -1;
+    for (int s = 0; s < 2; ++s) {
+        if (g_self_len[s] == n && memcmp(g_self[s], cp, (size_t)n * sizeof *cp) == 0)
+            return s;
+    }
+    return -1;
+}
+
+static int parse_proxy(const unsigned char *b, struct cvr_proxy *p)
+{
+    char type[CORVANE_CFG_PROXY_TYPE_SIZE], host[CORVANE_CFG_PROXY_HOST_SIZE];
+    memcpy(type, b + CORVANE_CFG_PROXY_TYPE, sizeof type);
+    memcpy(host, b + CORVANE_CFG_PROXY_HOST, sizeof host);
+    if (!memchr(type, 0, sizeof type) || !memchr(host, 0, sizeof host) || strcasecmp(type, "socks5") != 0)
+        return 0;
+    unsigned port = b[CORVANE_CFG_PROXY_PORT] | ((unsigned)b[CORVANE_CFG_PROXY_PORT + 1] << 8);
+    if (port == 0)
+        return 0;
+    memset(p, 0, sizeof *p);
+    if (inet_pton(AF_INET, host, &p->v4.sin_addr) == 1) {
+        p->family = AF_INET;
+        p->v4.sin_family = AF_INET;
+        p->v4.sin_port = htons((uint16_t)port);
+        /* The same address for sockets of the other family. */
+        p->v6.sin6_family = AF_INET6;
+        p->v6.sin6_port = p->v4.sin_port;
+        p->v6.sin6_addr.s6_addr[10] = 0xff;
+        p->v6.sin6_addr.s6_addr[11] = 0xff;
+        memcpy(&p->v6.sin6_addr.s6_addr[12], &p->v4.sin_addr, 4);
+        return 1;
+    }
+    if (inet_pton(AF_INET6, host, &p->v6.sin6_addr) == 1) {
+        p->family = AF_INET6;
+        p->v6.sin6_family = AF_INET6;
+        p->v6.sin6_port = htons((uint16_t)port);
+        return 1;
+    }
+    return 0;
+}
+
+/* Opens the block when it is ours: a regular object of this user that
+ * nobody else may write, large enough. */
+static void open_block(void)
+{
+    char name[64];
+    snprintf(name, sizeof name, "/%s.%u", CORVANE_CONFIG_BLOCK_NAME, (unsigned)geteuid());
+    int fd = shm_open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) ||
+        st.st_size < CORVANE_CONFIG_BLOCK_SIZE) {
+        syscall(SYS_close, fd);
+        return;
+    }
+    if (g_block && st.st_dev == g_block_dev && st.st_ino == g_block_ino) {
+        syscall(SYS_close, fd);
+        return;
+    }
+    void *view = mmap(0, CORVANE_CONFIG_BLOCK_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+    syscall(SYS_close, fd);
+    if (view == MAP_FAILED)
+        return;
+    /* A replaced block's old view stays mapped: another thread may be
+     * reading it right now. */
+    g_block_dev = st.st_dev;
+    g_block_ino = st.st_ino;
+    g_block = view;
+}
+
+static void refresh(int64_t now)
+{
+    const unsigned char *b = g_block;
+    if (!b || b[CORVANE_CFG_CONNECTED] != 1)
+        open_block();
+    b = g_block;
+    int listed = 0;
+    struct cvr_proxy proxy;
+    int proxy_ok = 0;
+    if (b) {
+        int32_t count;
+        memcpy(&count, b + CORVANE_CFG_RULE_COUNT, 4);
+        if (count < 0)
+            count = 0;
+        if (count > CORVANE_CFG_MAX_RULES)
+            count = CORVANE_CFG_MAX_RULES;
+        for (int i = 0; i < count && !listed; ++i) {
+            int s = rule_matches(b + CORVANE_CFG_RULES + CORVANE_CFG_RULE_SIZE * i);
+            if (s >= 0) {
+                listed = 1;
+                memcpy(g_matched, g_self_latin1[s], sizeof g_matched);
+            }
+        }
+        proxy_ok = parse_proxy(b, &proxy);
+    }
+    if (proxy_ok)
+        g_proxy = proxy;
+    g_proxy_ok = proxy_ok;
+    __atomic_store_n(&g_listed, listed, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_next_refresh, now + REFRESH_MS, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_refreshed, 1, __ATOMIC_RELEASE);
+}
+
+int cvr_decide(struct cvr_proxy *proxy)
+{
+    pthread_once(&g_once, init_once);
+    if (g_disabled)
+        return CVR_PASS;
+    int64_t now = cvr_now_ms();
+    if (now >= __atomic_load_n(&g_next_refresh, __ATOMIC_ACQUIRE)) {
+        /* The first decision must wait for the first look; later ones keep
+         * the previous answer while another thread looks again. */
+        if (!__atomic_load_n(&g_refreshed, __ATOMIC_ACQUIRE)) {
+            pthread_mutex_lock(&g_lock);
+            if (!g_refreshed)
+                refresh(now);
+            pthread_mutex_unlock(&g_lock);
+        } else if (pthread_mutex_trylock(&g_lock) == 0) {
+            if (now >= g_next_refresh)
+                refresh(now);
+            pthread_mutex_unlock(&g_lock);
+        }
+    }
+    const unsigned char *b = g_block;
+    if (!b || b[CORVANE_CFG_MAGIC] != 2 || b[CORVANE_CFG_CONNECTED] != 1)
+        return CVR_PASS;
+    if (!__atomic_load_n(&g_listed, __ATOMIC_ACQUIRE))
+        return CVR_PASS;
+    int mode = CVR_BLOCK;
+    pthread_mutex_lock(&g_lock);
+    if (g_proxy_ok) {
+        mode = CVR_REDIRECT;
+        if (proxy)
+            *proxy = g_proxy;
+    }
+    pthread_mutex_unlock(&g_lock);
+    return mode;
+}
+
+const char *cvr_program_name(void)
+{
+    return g_matched;
+}
