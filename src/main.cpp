@@ -1,6 +1,7 @@
 #include "appconfig.h"
 #include "csplashwnd.h"
 #include "mainwindow.h"
+#include "redirectservice.h"
 #include "sharedblock.h"
 
 #include "common/platform/instancechannel.h"
@@ -71,7 +72,7 @@ int main(int argc, char *argv[])
 
     auto *window = new MainWindow();
     window->show();
-    startRedirectService();
+    ensureRedirectService(window);
     QApplication::processEvents();
     QApplication::processEvents();
     splash->finish(window);

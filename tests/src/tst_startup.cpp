@@ -1,0 +1,303 @@
+// Runs the real program, as a user would, on a private X display.
+
+#include "common/platform/namedmutex.h"
+#include "common/platform/sharedmemory.h"
+#include "common/utils.h"
+#include "redirect/sharedlayout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <sys/mman.h>
+#include <unistd.h>
+
+static const char *const ProgramPath = CORVANE_PROGRAM_DIR "/corvane-proxy-chain";
+static const int StartTimeoutMs = 60000;
+
+class TstStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void firstStartFromAnotherFolder();
+    void secondStartHandsOver();
+    void startAfterKillStartsNormally();
+    void mutexWithoutAnsweringCopy_data();
+    void mutexWithoutAnsweringCopy();
+
+private:
+    QProcess *startCopy(const QString &workingFolder);
+    void stopCopy(QProcess *copy);
+    // The copy's main window, once it is on screen; 0 until then.
+    Window mainWindowOf(qint64 pid);
+    Window waitForMainWindow(QProcess *copy);
+    // Position of a top-level window in the stacking order, bottom first.
+    int stackingIndex(Window window);
+    QString windowTitle(Window window);
+    void removeSharedBlocks();
+    void screenshot(const QString &name);
+
+    Display *m_display = nullptr;
+    QByteArray m_tag;
+    NamedMutex m_serviceMutex{CORVANE_SERVICE_MUTEX_NAME};
+    QTemporaryDir m_elsewhere;
+    QProcess *m_first = nullptr;
+};
+
+void TstStartup::initTestCase()
+{
+    QVERIFY2(QFileInfo(QString::fromLatin1(ProgramPath)).isExecutable(), ProgramPath);
+    m_display = XOpenDisplay(nullptr);
+    QVERIFY2(m_display, "no X display");
+    // Our own shared blocks, apart from any other test's.
+    m_tag = "startup" + QByteArray::number(QCoreApplication::applicationPid());
+    qputenv(CORVANE_SHM_TAG_ENV, m_tag);
+    // Holding the service's mutex makes the program believe its redirect
+    // service runs, so it launches none.
+    QVERIFY(m_serviceMutex.create());
+    QVERIFY(m_elsewhere.isValid());
+}
+
+void TstStartup::cleanupTestCase()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+    removeSharedBlocks();
+}
+
+void TstStartup::removeSharedBlocks()
+{
+    shm_unlink(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME).constData());
+    shm_unlink(SharedMemory::objectPath(CORVANE_TRAFFIC_BLOCK_NAME).constData());
+}
+
+QProcess *TstStartup::startCopy(const QString &workingFolder)
+{
+    auto *copy = new QProcess(this);
+    copy->setProgram(QString::fromLatin1(ProgramPath));
+    copy->setWorkingDirectory(workingFolder);
+    copy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    copy->start();
+    return copy->waitForStarted() ? copy : nullptr;
+}
+
+void TstStartup::stopCopy(QProcess *copy)
+{
+    if (!copy)
+        return;
+    if (copy->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(copy->processId()), SIGKILL);
+        copy->waitForFinished();
+    }
+    copy->deleteLater();
+}
+
+static QByteArray property(Display *display, Window window, const char *name, Atom type)
+{
+    Atom atom = XInternAtom(display, name, True);
+    if (atom == None)
+        return QByteArray();
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    QByteArray result;
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actualType, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        result = QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(count * (format / 8)));
+        if (format == 32) // longs on the client side
+            result = QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(count * sizeof(long)));
+        XFree(data);
+    }
+    return result;
+}
+
+QString TstStartup::windowTitle(Window window)
+{
+    const QByteArray utf8 = property(m_display, window, "_NET_WM_NAME", AnyPropertyType);
+    if (!utf8.isEmpty())
+        return QString::fromUtf8(utf8);
+    return QString::fromLatin1(property(m_display, window, "WM_NAME", AnyPropertyType));
+}
+
+Window TstStartup::mainWindowOf(qint64 pid)
+{
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    int bestArea = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        const QByteArray pidData = property(m_display, children[i], "_NET_WM_PID", XA_CARDINAL);
+        if (pidData.size() < static_cast<int>(sizeof(long)) || *reinterpret_cast<const long *>(pidData.data()) != pid)
+            continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (!windowTitle(children[i]).startsWith(QLatin1String("Corvane Proxy Chain")))
+            continue;
+        if (attributes.width * attributes.height > bestArea) {
+            bestArea = attributes.width * attributes.height;
+            found = children[i];
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+Window TstStartup::waitForMainWindow(QProcess *copy)
+{
+    Window window = 0;
+    QTest::qWaitFor(
+        [&] {
+            if (copy->state() != QProcess::Running)
+                return true;
+            window = mainWindowOf(copy->processId());
+            return window != 0;
+        },
+        StartTimeoutMs);
+    return window;
+}
+
+int TstStartup::stackingIndex(Window window)
+{
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    int index = -1;
+    XSync(m_display, False);
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return -1;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (children[i] == window)
+            index = static_cast<int>(i);
+    }
+    if (children)
+        XFree(children);
+    return index;
+}
+
+void TstStartup::screenshot(const QString &name)
+{
+    const QString folder = QStringLiteral(CORVANE_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"), folder + QLatin1Char('/') + name});
+}
+
+void TstStartup::firstStartFromAnotherFolder()
+{
+    const QString dataFolder = userBaseFolder(QStringLiteral("Corvane Proxy Chain")) + QStringLiteral("/data");
+    QVERIFY(!QFileInfo::exists(dataFolder));
+    QVERIFY(!NamedMutex("corvanerun").exists());
+
+    // Started from a folder without the shipped files: it finds them anyway.
+    m_first = startCopy(m_elsewhere.path());
+    QVERIFY(m_first);
+    const Window window = waitForMainWindow(m_first);
+    QCOMPARE(m_first->state(), QProcess::Running);
+    QVERIFY(window);
+    QVERIFY(NamedMutex("corvanerun").exists());
+    const QString title = windowTitle(window);
+    QVERIFY2(title.startsWith(QLatin1String("Corvane Proxy Chain")), qPrintable(title));
+
+    // First start: the data folder with the default rules.
+    QFile shipped(QStringLiteral(CORVANE_PROGRAM_DIR "/data/config/default_rules.txt"));
+    QFile rules(dataFolder + QStringLiteral("/config/rules.txt"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QVERIFY(rules.open(QIODevice::ReadOnly));
+    QCOMPARE(rules.readAll(), shipped.readAll());
+    screenshot(QStringLiteral("startup-first.png"));
+}
+
+void TstStartup::secondStartHandsOver()
+{
+    QVERIFY(m_first && m_first->state() == QProcess::Running);
+    const Window first = mainWindowOf(m_first->processId());
+    QVERIFY(first);
+
+    // Something else covers the first copy's window.
+    QWidget cover;
+    cover.setWindowTitle(QStringLiteral("cover"));
+    cover.setGeometry(0, 0, 1280, 1024);
+    cover.show();
+    cover.raise();
+    QVERIFY(QTest::qWaitForWindowExposed(&cover));
+    const Window coverWindow = static_cast<Window>(cover.winId());
+    QTRY_VERIFY_WITH_TIMEOUT(stackingIndex(coverWindow) > stackingIndex(first), 10000);
+
+    QProcess *second = startCopy(QStringLiteral(CORVANE_PROGRAM_DIR));
+    QVERIFY(second);
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 255); // -1
+    stopCopy(second);
+
+    // The first copy came to the front, and it is still the only one.
+    QTRY_VERIFY_WITH_TIMEOUT(stackingIndex(first) > stackingIndex(coverWindow), 10000);
+    QCOMPARE(m_first->state(), QProcess::Running);
+    QCOMPARE(mainWindowOf(m_first->processId()), first);
+    screenshot(QStringLiteral("startup-handover.png"));
+}
+
+void TstStartup::startAfterKillStartsNormally()
+{
+    QVERIFY(m_first);
+    ::kill(static_cast<pid_t>(m_first->processId()), SIGKILL);
+    QVERIFY(m_first->waitForFinished());
+    QCOMPARE(m_first->exitStatus(), QProcess::CrashExit);
+    stopCopy(m_first);
+    m_first = nullptr;
+    // The dead copy's lock went with it; its block and socket stay behind.
+    QVERIFY(!NamedMutex("corvanerun").exists());
+
+    QProcess *next = startCopy(QStringLiteral(CORVANE_PROGRAM_DIR));
+    QVERIFY(next);
+    const Window window = waitForMainWindow(next);
+    QCOMPARE(next->state(), QProcess::Running);
+    QVERIFY(window);
+    QVERIFY(NamedMutex("corvanerun").exists());
+    stopCopy(next);
+}
+
+void TstStartup::mutexWithoutAnsweringCopy_data()
+{
+    QTest::addColumn<bool>("withBlock");
+    // A copy that died left a block naming a window nobody serves any more.
+    QTest::newRow("stale handle in the block") << true;
+    // A copy still starting: mutex held, block not made yet.
+    QTest::newRow("no block yet") << false;
+}
+
+void TstStartup::mutexWithoutAnsweringCopy()
+{
+    QFETCH(bool, withBlock);
+    if (!withBlock)
+        removeSharedBlocks();
+    NamedMutex starting("corvanerun");
+    QVERIFY(starting.create());
+    QProcess *copy = startCopy(QStringLiteral(CORVANE_PROGRAM_DIR));
+    QVERIFY(copy);
+    const Window window = waitForMainWindow(copy);
+    QCOMPARE(copy->state(), QProcess::Running);
+    QVERIFY(window);
+    stopCopy(copy);
+}
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"
