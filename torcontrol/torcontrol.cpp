@@ -8,6 +8,8 @@
 
 TorControl::TorControl(int method, QObject *parent) : QObject(parent), m_method(method)
 {
+    // stopped() carries it across threads for whoever queues it.
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
     m_events = new TorEvents(this);
     QObject::connect(m_events, &TorEvents::logMessage, this, &TorControl::logMessage);
     QObject::connect(m_events, &TorEvents::bandwidthUpdate, this, &TorControl::bandwidthUpdate);

@@ -1,0 +1,124 @@
+#include "realtor.h"
+
+#include "faketorserver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+#include <QThread>
+
+RealTor::RealTor()
+    : m_dir(QDir(qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath())).filePath("realtor-XXXXXX")),
+      m_controlPort(FakeTorServer::freePort()), m_socksPort(FakeTorServer::freePort())
+{
+    // Two probes in a row could give the same port.
+    while (m_socksPort == m_controlPort)
+        m_socksPort = FakeTorServer::freePort();
+    QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+    QFile::setPermissions(dataDirectory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile defaults(QDir(m_dir.path()).filePath(QStringLiteral("defaults-torrc")));
+    defaults.open(QIODevice::WriteOnly);
+}
+
+RealTor::~RealTor()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+QString RealTor::executable()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("tor"));
+}
+
+QString RealTor::unavailableReason()
+{
+    if (executable().isEmpty())
+        return QStringLiteral("tor is not installed");
+    // Nothing but loopback may be up where a tor runs.
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &i : interfaces) {
+        if ((i.flags() & QNetworkInterface::IsUp) && !(i.flags() & QNetworkInterface::IsLoopBack))
+            return QStringLiteral("not inside a loopback-only network namespace (run under tools/setup/netns)");
+    }
+    return QString();
+}
+
+QString RealTor::hashPassword(const QString &password)
+{
+    QProcess tor;
+    tor.start(executable(), {QStringLiteral("--hash-password"), password, QStringLiteral("--quiet")});
+    tor.waitForFinished(30000);
+    const QStringList lines = QString::fromLocal8Bit(tor.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("16:")))
+            return line.trimmed();
+    }
+    return QString();
+}
+
+QString RealTor::dataDirectory() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("data"));
+}
+
+QString RealTor::torrcPath() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("torrc"));
+}
+
+bool RealTor::writeTorrc(const QStringList &extra)
+{
+    QStringList lines{
+        QStringLiteral("DisableNetwork 1"),
+        QStringLiteral("DataDirectory ") + dataDirectory(),
+        QStringLiteral("ControlPort 127.0.0.1:%1").arg(m_controlPort),
+        QStringLiteral("SocksPort 127.0.0.1:%1").arg(m_socksPort),
+        QStringLiteral("Log notice stdout"),
+        QStringLiteral("AvoidDiskWrites 1"),
+    };
+    lines << extra;
+    QFile file(torrcPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(lines.join('\n').toLocal8Bit() + '\n');
+    return true;
+}
+
+QStringList RealTor::arguments() const
+{
+    return {QStringLiteral("--defaults-torrc"), QDir(m_dir.path()).filePath(QStringLiteral("defaults-torrc")),
+            QStringLiteral("-f"), torrcPath()};
+}
+
+bool RealTor::start(QString *errmsg)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(executable(), arguments());
+    if (!m_process.waitForStarted(15000)) {
+        if (errmsg)
+            *errmsg = m_process.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray RealTor::cookie(int timeoutMs) const
+{
+    const QString path = QDir(dataDirectory()).filePath(QStringLiteral("control_auth_cookie"));
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            if (bytes.size() == 32)
+                return bytes;
+        }
+        QThread::msleep(50);
+    }
+    return QByteArray();
+}
