@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class SettingDlg;
+}
+
+// Autostart, the upstream proxy for Tor and the repair of the redirection
+// module. The main window sends the proxy options after it was accepted.
+class SettingDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SettingDlg(QWidget *parent = nullptr);
+    ~SettingDlg() override;
+
+private slots:
+    void on_okBtn_clicked();
+    void on_cancelBtn_clicked();
+    void on_repairinstallBtn_clicked();
+    void on_proxySupport_toggled(bool checked);
+
+private:
+    Ui::SettingDlg *ui;
+};

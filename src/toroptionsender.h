@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+class TorControl;
+class VarStore;
+
+// Sends the collected Tor options in one SETCONF. Tor applies a SETCONF all
+// or nothing, so when it refuses the request (a bad proxy entry, say) the
+// exit-country options are sent again on their own: a country restriction
+// must never be lifted by an unrelated mistake.
+class TorOptionSender
+{
+public:
+    // False when Tor refused the full set; errmsg then holds Tor's reason.
+    static bool apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, QString *errmsg = nullptr);
+};
