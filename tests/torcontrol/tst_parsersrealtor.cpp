@@ -1,4 +1,5 @@
 // The parsers on what a real tor (DisableNetwork 1) answers and sends.
+#include "faketorserver.h"
 #include "realtor.h"
 
 #include "torcontrol/bootstrapstatus.h"
@@ -11,6 +12,8 @@
 #include <QTcpSocket>
 #include <QTextCodec>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestParsersRealTor : public QObject
 {
@@ -25,6 +28,7 @@ private slots:
     void quotedValuesReachTor_data();
     void quotedValuesReachTor();
     void events();
+    void bootstrapWarning();
 
 private:
     // Sends one command; events that arrive first go to m_events.
@@ -226,6 +230,72 @@ void TestParsersRealTor::events()
         QVERIFY(level == tc::Notice || level == tc::Info);
         QVERIFY(!args.at(1).toString().isEmpty());
     }
+}
+
+// A tor whose only authority is a loopback port nobody listens on: tor's
+// own bootstrap warning, parsed as it arrives.
+void TestParsersRealTor::bootstrapWarning()
+{
+    RealTor tor;
+    QVERIFY(tor.writeTorrc({QStringLiteral("CookieAuthentication 0"), QStringLiteral("TestingTorNetwork 1"),
+                            QStringLiteral("UseDefaultFallbackDirs 0"),
+                            QStringLiteral("DirAuthority fake orport=%1 no-v2 "
+                                           "v3ident=0123456789ABCDEF0123456789ABCDEF01234567 127.0.0.1:%2 "
+                                           "89ABCDEF0123456789ABCDEF0123456789ABCDEF")
+                                .arg(FakeTorServer::freePort())
+                                .arg(FakeTorServer::freePort())}));
+    QString error;
+    QVERIFY2(tor.start(&error), qPrintable(error));
+    QTcpSocket socket;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]() {
+            socket.abort();
+            socket.connectToHost(QHostAddress::LocalHost, tor.controlPort());
+            return socket.waitForConnected(1000);
+        }(),
+        30000);
+    socket.write(ControlRequest(QStringLiteral("AUTHENTICATE")).toString().toLocal8Bit());
+    socket.write(ControlRequest(QStringLiteral("SETEVENTS"), QStringLiteral("STATUS_CLIENT")).toString().toLocal8Bit());
+    // Only now may it try its (loopback) authority.
+    socket.write(
+        ControlRequest(QStringLiteral("SETCONF"), QStringLiteral("DisableNetwork=0")).toString().toLocal8Bit());
+
+    TorEvents events;
+    QList<BootstrapStatus> statuses;
+    connect(&events, &TorEvents::bootstrapStatusChanged, [&](const BootstrapStatus &s) { statuses << s; });
+    ReplyReader reader;
+    int okReplies = 0;
+    QDeadlineTimer deadline(60000);
+    auto warned = [&]() {
+        return std::any_of(statuses.begin(), statuses.end(),
+                           [](const BootstrapStatus &s) { return s.severity() == tc::Warn; });
+    };
+    while (!warned() && !deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
+        if (!socket.canReadLine()) {
+            socket.waitForReadyRead(250);
+            continue;
+        }
+        const QString line = QString::fromLocal8Bit(socket.readLine());
+        const ReplyReader::Result result = reader.addLine(line);
+        QVERIFY2(result != ReplyReader::Invalid, qPrintable(line));
+        if (result != ReplyReader::Complete)
+            continue;
+        const ControlResponse reply = reader.takeResponse();
+        if (reply.getStatus() == QLatin1String("650"))
+            events.handleEvent(reply);
+        else if (reply.getStatus() == QLatin1String("250"))
+            ++okReplies;
+        else
+            QFAIL(qPrintable(reply.toString()));
+    }
+    QCOMPARE(okReplies, 3);
+    QVERIFY(warned());
+    const BootstrapStatus warning = statuses.last();
+    QCOMPARE(warning.reason(), BootstrapStatus::Reason::ConnectRefused);
+    QCOMPARE(warning.warning(), QString("Connection refused"));
+    QVERIFY(warning.recommendation() != BootstrapStatus::Recommendation::Unrecognized);
+    QVERIFY(warning.progress() >= 0 && warning.progress() < 100);
+    QVERIFY(!warning.summary().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestParsersRealTor)

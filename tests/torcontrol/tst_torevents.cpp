@@ -33,6 +33,7 @@ private slots:
     void unknownValueName();
     void registersTypes();
     void rawCapture();
+    void bootstrapWarningCapture();
     void linesInOrder();
     void bandwidth_data();
     void bandwidth();
@@ -159,6 +160,49 @@ void TestTorEvents::rawCapture()
         QCOMPARE(args.at(1).toString(), QString("127.0.0.1:21080"));
     }
     QCOMPARE(descriptors.first().at(0).toStringList(), QStringList("$06614DEB0617BE9ECEE38C46974B29F238D11E1C~relay2"));
+}
+
+// A start against an authority nobody listens for, as tor reported it.
+void TestTorEvents::bootstrapWarningCapture()
+{
+    QFile file(CORVANE_SOURCE_DIR "/tests/torcontrol/captures/bootstrap-connectrefused.txt");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString text;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.startsWith("> ") && !line.isEmpty())
+            text += QString::fromLatin1(line) + "\r\n";
+    }
+    TorEvents events;
+    QSignalSpy bootstrap(&events, &TorEvents::bootstrapStatusChanged);
+    QSignalSpy logs(&events, &TorEvents::logMessage);
+    QSignalSpy circuits(&events, &TorEvents::circuitStatusChanged);
+    const QList<ControlResponse> list = replies(text);
+    QCOMPARE(list.size(), 13);
+    for (const ControlResponse &event : list)
+        events.handleEvent(event);
+
+    QCOMPARE(bootstrap.size(), 4);
+    const BootstrapStatus first = bootstrap.at(0).at(0).value<BootstrapStatus>();
+    QCOMPARE(first.severity(), tc::Notice);
+    QCOMPARE(first.reason(), BootstrapStatus::Reason::Unrecognized);
+    for (int i = 1; i < 4; ++i) {
+        const BootstrapStatus warning = bootstrap.at(i).at(0).value<BootstrapStatus>();
+        QCOMPARE(warning.severity(), tc::Warn);
+        QCOMPARE(warning.progress(), 5);
+        QCOMPARE(warning.phase(), BootstrapStatus::Unrecognized); // TAG=conn
+        QCOMPARE(warning.summary(), QString("Connecting to a relay"));
+        QCOMPARE(warning.warning(), QString("Connection refused"));
+        QCOMPARE(warning.reason(), BootstrapStatus::Reason::ConnectRefused);
+        QCOMPARE(warning.recommendation(), BootstrapStatus::Recommendation::Ignore);
+    }
+    QCOMPARE(logs.size(), 3);
+    QCOMPARE(logs.at(0).at(0).value<tc::Severity>(), tc::Warn);
+    QVERIFY(logs.at(0).at(1).toString().startsWith("ControlPort is open, but no authentication method"));
+    QCOMPARE(logs.at(2).at(0).value<tc::Severity>(), tc::Notice);
+    QCOMPARE(logs.at(2).at(1).toString(), QString("Bootstrapped 5% (conn): Connecting to a relay"));
+    QCOMPARE(circuits.size(), 6);
+    QCOMPARE(circuits.at(1).at(0).value<Circuit>().status(), Circuit::Failed);
+    QVERIFY(circuits.at(1).at(0).value<Circuit>().hopIds().isEmpty());
 }
 
 void TestTorEvents::linesInOrder()
