@@ -1,0 +1,164 @@
+#include "redirectfixture.h"
+
+#include "redirect/sharedlayout.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace redirectfixture {
+
+static QByteArray objectName(const char *name, uid_t uid)
+{
+    return "/" + QByteArray(name) + "." + QByteArray::number(static_cast<qulonglong>(uid));
+}
+
+bool writeConfigBlock(const ConfigBlock &block, uid_t uid, uid_t owner)
+{
+    const QByteArray name = objectName(CORVANE_CONFIG_BLOCK_NAME, uid);
+    int fd = shm_open(name.constData(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ftruncate(fd, CORVANE_CONFIG_BLOCK_SIZE) == 0 && (owner == geteuid() || fchown(fd, owner, owner) == 0);
+    void *view = ok ? mmap(nullptr, CORVANE_CONFIG_BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (view == MAP_FAILED)
+        return false;
+    auto *b = static_cast<unsigned char *>(view);
+    memset(b, 0, CORVANE_CONFIG_BLOCK_SIZE);
+    b[CORVANE_CFG_MAGIC] = 2;
+    b[CORVANE_CFG_CONNECTED] = static_cast<unsigned char>(block.connected);
+    b[CORVANE_CFG_BYTE4] = 1;
+    memcpy(b + CORVANE_CFG_WINDOW_HANDLE, &block.windowHandle, 4);
+    memcpy(b + CORVANE_CFG_PROXY_HOST, block.proxyHost.constData(), static_cast<size_t>(block.proxyHost.size()));
+    b[CORVANE_CFG_PROXY_PORT] = static_cast<unsigned char>(block.proxyPort);
+    b[CORVANE_CFG_PROXY_PORT + 1] = static_cast<unsigned char>(block.proxyPort >> 8);
+    memcpy(b + CORVANE_CFG_PROXY_TYPE, block.proxyType.constData(), static_cast<size_t>(block.proxyType.size()));
+    const int32_t count = static_cast<int32_t>(qMin(block.rules.size(), CORVANE_CFG_MAX_RULES));
+    memcpy(b + CORVANE_CFG_RULE_COUNT, &count, 4);
+    for (int i = 0; i < count; ++i) {
+        unsigned char *entry = b + CORVANE_CFG_RULES + CORVANE_CFG_RULE_SIZE * i;
+        const QString rule = block.rules.at(i).left(127);
+        for (int k = 0; k < rule.size(); ++k) {
+            entry[2 * k] = static_cast<unsigned char>(rule.at(k).unicode());
+            entry[2 * k + 1] = static_cast<unsigned char>(rule.at(k).unicode() >> 8);
+        }
+        entry[CORVANE_CFG_RULE_FLAG] = 1;
+    }
+    munmap(view, CORVANE_CONFIG_BLOCK_SIZE);
+    return true;
+}
+
+void removeConfigBlock(uid_t uid)
+{
+    shm_unlink(objectName(CORVANE_CONFIG_BLOCK_NAME, uid).constData());
+}
+
+static uint32_t u32(const unsigned char *p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+static Counters counters(const unsigned char *p)
+{
+    Counters c;
+    c.udpFirst = u32(p + CORVANE_CNT_UDP_FIRST);
+    c.udpSecond = u32(p + CORVANE_CNT_UDP_SECOND);
+    c.udpRate = u32(p + CORVANE_CNT_UDP_RATE);
+    c.udpConnections = u32(p + CORVANE_CNT_UDP_CONNECTIONS);
+    c.tcpFirst = u32(p + CORVANE_CNT_TCP_FIRST);
+    c.tcpSecond = u32(p + CORVANE_CNT_TCP_SECOND);
+    c.tcpRate = u32(p + CORVANE_CNT_TCP_RATE);
+    c.tcpConnections = u32(p + CORVANE_CNT_TCP_CONNECTIONS);
+    return c;
+}
+
+bool readTraffic(Counters *totals, QList<QPair<QString, Counters>> *records)
+{
+    const QByteArray name = objectName(CORVANE_TRAFFIC_BLOCK_NAME, geteuid());
+    int fd = shm_open(name.constData(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    void *view = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size >= CORVANE_TRAFFIC_BLOCK_SIZE)
+        view = mmap(nullptr, CORVANE_TRAFFIC_BLOCK_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED)
+        return false;
+    const auto *b = static_cast<const unsigned char *>(view);
+    *totals = counters(b + CORVANE_TRF_TOTALS);
+    records->clear();
+    const int count = qBound(0, static_cast<int>(u32(b + CORVANE_TRF_RECORD_COUNT)), CORVANE_TRF_MAX_RECORDS);
+    for (int i = 0; i < count; ++i) {
+        const unsigned char *r = b + CORVANE_TRF_RECORDS + CORVANE_TRF_RECORD_SIZE * i;
+        const QString n = QString::fromLatin1(reinterpret_cast<const char *>(r),
+                                              static_cast<int>(strnlen(reinterpret_cast<const char *>(r), 31)));
+        records->append({n, counters(r + CORVANE_TRF_RECORD_NAME_BYTES)});
+    }
+    munmap(view, CORVANE_TRAFFIC_BLOCK_SIZE);
+    return true;
+}
+
+QString isolate()
+{
+    if (unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("cannot make mounts private");
+    if (mount("corvane-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+        return QStringLiteral("cannot mount a private /dev/shm");
+    const QByteArray tmp = qgetenv("CORVANE_TEST_TMP");
+    if (tmp.isEmpty())
+        return QStringLiteral("CORVANE_TEST_TMP not set");
+    const QByteArray hosts = tmp + "/hosts";
+    QFile f(QString::fromLocal8Bit(hosts));
+    if (!f.open(QIODevice::WriteOnly) || f.write("127.0.0.1 localhost web.test refused.test\n::1 localhost\n") < 0)
+        return QStringLiteral("cannot write the hosts file");
+    f.close();
+    if (mount(hosts.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+        return QStringLiteral("cannot bind the hosts file");
+    return QString();
+}
+
+QString modulePath()
+{
+    return QStringLiteral(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so");
+}
+
+QProcessEnvironment preloadEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), modulePath());
+    return env;
+}
+
+Run run(const QString &program, const QStringList &args, bool preload, int timeoutMs)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    p.setProcessEnvironment(preload ? preloadEnvironment() : env);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace redirectfixture

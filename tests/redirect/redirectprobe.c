@@ -1,0 +1,250 @@
+/* A small client the redirection tests run with the module loaded.
+ *   redirectprobe udp PORT                  send one datagram to 127.0.0.1:PORT
+ *   redirectprobe gai NAME                  print the first address NAME gives
+ *   redirectprobe fetch HOST PORT MODE THREADS EACH BODY
+ *                                           THREADS threads, EACH HTTP fetches each,
+ *                                           MODE block or nonblock, check BODY bytes
+ *   redirectprobe dl MODULE NAME PORT       load MODULE by hand and use its own
+ *                                           getaddrinfo and socket (for set-uid runs)
+ * Prints one line of results; exit status 0 when the calls worked. */
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static int udp(int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        printf("socket-refused %s\n", strerror(errno));
+        return 1;
+    }
+    struct sockaddr_in a = {0};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sendto(fd, "x", 1, 0, (struct sockaddr *)&a, sizeof a) != 1) {
+        printf("send-refused %s\n", strerror(errno));
+        return 1;
+    }
+    printf("sent\n");
+    return 0;
+}
+
+static int print_address(int r, struct addrinfo *res)
+{
+    if (r != 0) {
+        printf("error %s\n", gai_strerror(r));
+        return 1;
+    }
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (res->ai_family == AF_INET)
+        inet_ntop(AF_INET, &((struct sockaddr_in *)res->ai_addr)->sin_addr, text, sizeof text);
+    else if (res->ai_family == AF_INET6)
+        inet_ntop(AF_INET6, &((struct sockaddr_in6 *)res->ai_addr)->sin6_addr, text, sizeof text);
+    printf("%s\n", text);
+    return 0;
+}
+
+static int gai(const char *name)
+{
+    struct addrinfo hints = {0}, *res = 0;
+    hints.ai_socktype = SOCK_STREAM;
+    int r = getaddrinfo(name, "80", &hints, &res);
+    int rc = print_address(r, res);
+    if (res)
+        freeaddrinfo(res);
+    return rc;
+}
+
+struct fetch_job
+{
+    const char *host;
+    const char *port;
+    int nonblock;
+    int each;
+    long body;
+    int ok;
+    char error[128];
+};
+
+static int wait_for(int fd, short ev)
+{
+    struct pollfd p = {fd, ev, 0};
+    return poll(&p, 1, 30000) == 1;
+}
+
+static int fetch_once(struct fetch_job *j)
+{
+    struct addrinfo hints = {0}, *res = 0;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    int r = getaddrinfo(j->host, j->port, &hints, &res);
+    if (r != 0) {
+        snprintf(j->error, sizeof j->error, "getaddrinfo: %s", gai_strerror(r));
+        return 0;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | (j->nonblock ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0) {
+        freeaddrinfo(res);
+        snprintf(j->error, sizeof j->error, "socket: %s", strerror(errno));
+        return 0;
+    }
+    r = connect(fd, res->ai_addr, res->ai_addrlen);
+    freeaddrinfo(res);
+    if (r != 0 && !(j->nonblock && errno == EINPROGRESS)) {
+        snprintf(j->error, sizeof j->error, "connect: %s", strerror(errno));
+        close(fd);
+        return 0;
+    }
+    if (j->nonblock) {
+        int err = 0;
+        socklen_t el = sizeof err;
+        if (!wait_for(fd, POLLOUT) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0 || err) {
+            snprintf(j->error, sizeof j->error, "connect: %s", strerror(err));
+            close(fd);
+            return 0;
+        }
+    }
+    const char req[] = "GET / HTTP/1.0\r\n\r\n";
+    if (send(fd, req, sizeof req - 1, MSG_NOSIGNAL) != (ssize_t)(sizeof req - 1)) {
+        snprintf(j->error, sizeof j->error, "send: %s", strerror(errno));
+        close(fd);
+        return 0;
+    }
+    static const char status[] = "HTTP/1.0 200 OK\r\n";
+    char buf[65536];
+    long total = 0, head_end = -1;
+    char head[512];
+    size_t head_len = 0;
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!wait_for(fd, POLLIN)) {
+                snprintf(j->error, sizeof j->error, "timeout");
+                close(fd);
+                return 0;
+            }
+            continue;
+        }
+        if (n < 0) {
+            snprintf(j->error, sizeof j->error, "recv: %s", strerror(errno));
+            close(fd);
+            return 0;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i, ++total) {
+            if (head_end < 0) {
+                if (head_len < sizeof head)
+                    head[head_len++] = buf[i];
+                if (head_len >= 4 && memcmp(head + head_len - 4, "\r\n\r\n", 4) == 0)
+                    head_end = total + 1;
+            } else if (buf[i] != (char)('a' + (total - head_end) % 26)) {
+                snprintf(j->error, sizeof j->error, "body differs at %ld", total - head_end);
+                close(fd);
+                return 0;
+            }
+        }
+    }
+    close(fd);
+    if (head_len < sizeof status - 1 || memcmp(head, status, sizeof status - 1) != 0) {
+        snprintf(j->error, sizeof j->error, "bad status line");
+        return 0;
+    }
+    if (head_end < 0 || total - head_end != j->body) {
+        snprintf(j->error, sizeof j->error, "body of %ld bytes", head_end < 0 ? -1 : total - head_end);
+        return 0;
+    }
+    return 1;
+}
+
+static void *fetch_thread(void *arg)
+{
+    struct fetch_job *j = arg;
+    for (int i = 0; i < j->each; ++i)
+        j->ok += fetch_once(j);
+    return 0;
+}
+
+static int fetch(char **argv)
+{
+    int threads = atoi(argv[3]), each = atoi(argv[4]);
+    if (threads < 1 || threads > 256)
+        return 2;
+    struct fetch_job jobs[256];
+    pthread_t t[256];
+    for (int i = 0; i < threads; ++i) {
+        memset(&jobs[i], 0, sizeof jobs[i]);
+        jobs[i].host = argv[0];
+        jobs[i].port = argv[1];
+        jobs[i].nonblock = strcmp(argv[2], "nonblock") == 0;
+        jobs[i].each = each;
+        jobs[i].body = atol(argv[5]);
+        pthread_create(&t[i], 0, fetch_thread, &jobs[i]);
+    }
+    int ok = 0;
+    const char *error = "";
+    for (int i = 0; i < threads; ++i) {
+        pthread_join(t[i], 0);
+        ok += jobs[i].ok;
+        if (jobs[i].ok < each && !*error)
+            error = jobs[i].error;
+    }
+    printf("ok %d of %d %s\n", ok, threads * each, error);
+    return ok == threads * each ? 0 : 1;
+}
+
+static int dl(const char *module, const char *name, int port)
+{
+    void *h = dlopen(module, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        printf("dlopen failed\n");
+        return 2;
+    }
+    int (*gai_fn)(const char *, const char *, const struct addrinfo *, struct addrinfo **) = dlsym(h, "getaddrinfo");
+    int (*socket_fn)(int, int, int) = dlsym(h, "socket");
+    ssize_t (*sendto_fn)(int, const void *, size_t, int, const struct sockaddr *, socklen_t) = dlsym(h, "sendto");
+    if (!gai_fn || !socket_fn || !sendto_fn)
+        return 2;
+    struct addrinfo hints = {0}, *res = 0;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    int r = gai_fn(name, "80", &hints, &res);
+    printf("gai=");
+    if (r == 0)
+        printf("%s ", inet_ntoa(((struct sockaddr_in *)res->ai_addr)->sin_addr));
+    else
+        printf("error ");
+    int fd = socket_fn(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in a = {0};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    printf("udp=%s\n", fd >= 0 && sendto_fn(fd, "x", 1, 0, (struct sockaddr *)&a, sizeof a) == 1 ? "sent" : "refused");
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && strcmp(argv[1], "udp") == 0)
+        return udp(atoi(argv[2]));
+    if (argc >= 3 && strcmp(argv[1], "gai") == 0)
+        return gai(argv[2]);
+    if (argc >= 8 && strcmp(argv[1], "fetch") == 0)
+        return fetch(argv + 2);
+    if (argc >= 5 && strcmp(argv[1], "dl") == 0)
+        return dl(argv[2], argv[3], atoi(argv[4]));
+    fprintf(stderr, "usage: redirectprobe udp|gai|fetch|dl ...\n");
+    return 2;
+}

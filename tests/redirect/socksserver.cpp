@@ -1,0 +1,148 @@
+#include "socksserver.h"
+
+#include "loopbacksocket.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+SocksServer::~SocksServer()
+{
+    stop();
+}
+
+bool SocksServer::start(uint16_t targetPort)
+{
+    m_target = targetPort;
+    m_listen = loopback::listenAny(&m_port);
+    if (m_listen < 0)
+        return false;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void SocksServer::stop()
+{
+    if (m_listen < 0)
+        return;
+    m_stop = true;
+    ::shutdown(m_listen, SHUT_RDWR);
+    m_acceptThread.join();
+    ::close(m_listen);
+    m_listen = -1;
+    // Workers end with their connections; wait for them a while.
+    for (int i = 0; i < 3000 && m_active.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void SocksServer::refuseName(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refused.insert(name);
+}
+
+std::vector<SocksServer::Request> SocksServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+void SocksServer::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+    m_connections = 0;
+}
+
+void SocksServer::acceptLoop()
+{
+    while (!m_stop) {
+        int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (m_stop)
+                return;
+            continue;
+        }
+        ++m_connections;
+        ++m_active;
+        std::thread([this, c] {
+            serve(c);
+            --m_active;
+        }).detach();
+    }
+}
+
+void SocksServer::serve(int client)
+{
+    unsigned char h[2];
+    unsigned char methods[255];
+    unsigned char req[4];
+    Request r;
+    bool refused = false;
+    int upstream = -1;
+    if (!loopback::readExact(client, h, 2) || h[0] != 5 || !loopback::readExact(client, methods, h[1]))
+        goto done;
+    {
+        const unsigned char choice[2] = {5, 0};
+        if (!loopback::writeAll(client, choice, 2) || !loopback::readExact(client, req, 4) || req[0] != 5)
+            goto done;
+    }
+    r.command = req[1];
+    r.addressType = req[3];
+    if (req[3] == 1) {
+        unsigned char a[4];
+        if (!loopback::readExact(client, a, 4))
+            goto done;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, a, text, sizeof text);
+        r.host = text;
+    } else if (req[3] == 4) {
+        unsigned char a[16];
+        if (!loopback::readExact(client, a, 16))
+            goto done;
+        char text[INET6_ADDRSTRLEN];
+        inet_ntop(AF_INET6, a, text, sizeof text);
+        r.host = text;
+    } else if (req[3] == 3) {
+        unsigned char n;
+        char name[256];
+        if (!loopback::readExact(client, &n, 1) || !loopback::readExact(client, name, n))
+            goto done;
+        r.host.assign(name, n);
+    } else {
+        goto done;
+    }
+    {
+        unsigned char p[2];
+        if (!loopback::readExact(client, p, 2))
+            goto done;
+        r.port = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(r);
+        refused = m_refused.count(r.host) > 0;
+    }
+    if (r.command == 0xF0) {
+        // Tor's RESOLVE: an address that stands for the name.
+        const unsigned char reply[10] = {5, 0, 0, 1, 198, 18, 0, 1, 0, 0};
+        loopback::writeAll(client, reply, sizeof reply);
+        goto done;
+    }
+    if (r.command != 1 || refused || (upstream = loopback::connectTo(m_target)) < 0) {
+        const unsigned char reply[10] = {5, 5, 0, 1, 0, 0, 0, 0, 0, 0};
+        loopback::writeAll(client, reply, sizeof reply);
+        goto done;
+    }
+    {
+        const unsigned char reply[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
+        if (loopback::writeAll(client, reply, sizeof reply))
+            loopback::relay(client, upstream);
+    }
+done:
+    if (upstream >= 0)
+        ::close(upstream);
+    ::close(client);
+}

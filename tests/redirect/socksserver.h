@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A SOCKS5 server on 127.0.0.1 that stands in for Tor's SOCKS port: every
+// CONNECT, by name or by address, is relayed to one loopback target port,
+// except names it is told to refuse. It reads the handshake byte-exactly, so
+// data a client sends ahead of the reply (as the module lets non-blocking
+// programs do) waits in the socket and is relayed after it. Tor's RESOLVE
+// extension is answered with a fixed address from 198.18.0.0/15, for clients
+// that resolve through the proxy first.
+class SocksServer
+{
+public:
+    struct Request
+    {
+        int command = 0;
+        int addressType = 0; // 1 IPv4, 3 name, 4 IPv6
+        std::string host;
+        uint16_t port = 0;
+    };
+
+    SocksServer() = default;
+    ~SocksServer();
+    SocksServer(const SocksServer &) = delete;
+    SocksServer &operator=(const SocksServer &) = delete;
+
+    bool start(uint16_t targetPort);
+    void stop();
+    uint16_t port() const { return m_port; }
+    void refuseName(const std::string &name);
+    std::vector<Request> requests() const;
+    int connectionCount() const { return m_connections.load(); }
+    void clear();
+
+private:
+    void acceptLoop();
+    void serve(int client);
+
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    uint16_t m_target = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_acceptThread;
+    mutable std::mutex m_mutex;
+    std::vector<Request> m_requests;
+    std::set<std::string> m_refused;
+    std::atomic<int> m_active{0};
+};

@@ -1,0 +1,220 @@
+// The redirect service: its lock, its life, and the traffic block it fills
+// with what the module counted in a redirected curl.
+#include "httpserver.h"
+#include "redirectfixture.h"
+#include "socksserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace redirectfixture;
+
+static const uint64_t BodySize = 3000000;
+
+class TestCorvaneSvr : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void countsWhatCurlMoved_data();
+    void countsWhatCurlMoved();
+    void oneCopyAtATime();
+    void endsWhenTheProgramEnds();
+    void endsOnTerm();
+
+private:
+    bool startService(QProcess *p, const QStringList &args);
+    static bool lockHeld(const QString &name);
+
+    HttpServer m_web;
+    SocksServer m_socks;
+    const QString m_service = QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr");
+    const QString m_arguments = QStringLiteral(
+        "hide=1 proxydataname=GlobalCORVANE_DATA svrruningname=corvanesvrrun svrsatusname=corvanetor_stat port=10111");
+};
+
+void TestCorvaneSvr::initTestCase()
+{
+    const QString why = isolate();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(m_web.start(BodySize));
+    QVERIFY(m_socks.start(m_web.port()));
+}
+
+void TestCorvaneSvr::cleanup()
+{
+    removeConfigBlock(geteuid());
+}
+
+bool TestCorvaneSvr::lockHeld(const QString &name)
+{
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + "/" + name.toLocal8Bit() + ".lock";
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Stops a service a failed check left running.
+struct Stopper
+{
+    QProcess &p;
+    ~Stopper()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.terminate();
+            if (!p.waitForFinished(5000))
+                p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+};
+
+bool TestCorvaneSvr::startService(QProcess *p, const QStringList &args)
+{
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(m_service, args);
+    if (!p->waitForStarted(10000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (!lockHeld("corvanesvrrun")) {
+        if (t.elapsed() > 10000 || p->state() != QProcess::Running)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void TestCorvaneSvr::countsWhatCurlMoved_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("one argument") << QStringList{m_arguments};
+    QTest::newRow("separate arguments") << m_arguments.split(' ');
+}
+
+void TestCorvaneSvr::countsWhatCurlMoved()
+{
+    QFETCH(QStringList, args);
+    ConfigBlock b;
+    b.rules = QStringList{"curl"};
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    QProcess service;
+    Stopper stopper{service};
+    QVERIFY(startService(&service, args));
+
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_web.port());
+    QElapsedTimer transfer;
+    transfer.start();
+    for (int i = 0; i < 2; ++i) {
+        const Run r = run("curl", {"-sS", "--max-time", "60", "-o", "/dev/null", url}, true);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+    const double seconds = transfer.elapsed() / 1000.0;
+
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            QByteArray::number(static_cast<qulonglong>(BodySize)) + "\r\nConnection: close\r\n\r\n";
+    const uint32_t received = 2 * static_cast<uint32_t>(BodySize + head.size());
+    Counters totals;
+    QList<QPair<QString, Counters>> records;
+    QElapsedTimer t;
+    t.start();
+    uint32_t maxRate = 0;
+    do {
+        QTest::qWait(100);
+        QVERIFY(readTraffic(&totals, &records));
+        for (const auto &r : records)
+            maxRate = qMax(maxRate, r.second.tcpRate);
+    } while ((records.isEmpty() || records.first().second.tcpFirst < received) && t.elapsed() < 10000);
+
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().first, QStringLiteral("curl"));
+    const Counters c = records.first().second;
+    // First counts: received; second counts: sent (the two requests).
+    QCOMPARE(c.tcpFirst, received);
+    QVERIFY2(c.tcpSecond > 2 * 30 && c.tcpSecond < 2 * 1000, qPrintable(QString::number(c.tcpSecond)));
+    QCOMPARE(c.tcpConnections, 2u);
+    QCOMPARE(c.udpFirst + c.udpSecond + c.udpConnections, 0u);
+    QCOMPARE(totals.tcpFirst, c.tcpFirst);
+    QCOMPARE(totals.tcpSecond, c.tcpSecond);
+    QCOMPARE(totals.tcpConnections, c.tcpConnections);
+    // Eight times the value is bytes per second over one-second ticks: the
+    // busiest tick saw no more than all bytes moved, and at least its share.
+    const double shown = 8.0 * maxRate, moved = double(c.tcpFirst) + c.tcpSecond;
+    QVERIFY2(shown <= moved * 1.01 && shown >= 0.9 * moved / (std::ceil(seconds) + 1),
+             qPrintable(QString("%1 B/s shown, %2 B in %3 s").arg(shown).arg(moved).arg(seconds)));
+
+    // Once curl is gone its counts stay and the rate falls to 0.
+    t.restart();
+    do {
+        QTest::qWait(200);
+        QVERIFY(readTraffic(&totals, &records));
+    } while (records.first().second.tcpRate != 0 && t.elapsed() < 5000);
+    QCOMPARE(records.first().second.tcpRate, 0u);
+    QCOMPARE(records.first().second.tcpFirst, received);
+
+    service.terminate();
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitCode(), 0);
+}
+
+void TestCorvaneSvr::oneCopyAtATime()
+{
+    QProcess first;
+    Stopper stopper{first};
+    QVERIFY(startService(&first, {m_arguments}));
+    QProcess second;
+    second.start(m_service, {m_arguments});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("already running"));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(!lockHeld("corvanesvrrun"));
+}
+
+void TestCorvaneSvr::endsWhenTheProgramEnds()
+{
+    ConfigBlock b;
+    b.windowHandle = 0x2a0001;
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    QProcess service;
+    Stopper stopper{service};
+    QVERIFY(startService(&service, {m_arguments}));
+    QTest::qWait(1500);
+    QCOMPARE(service.state(), QProcess::Running);
+    // The program's exit clears the window handle.
+    b.windowHandle = 0;
+    b.connected = 0;
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitCode(), 0);
+}
+
+void TestCorvaneSvr::endsOnTerm()
+{
+    QProcess service;
+    Stopper stopper{service};
+    QVERIFY(startService(&service, {m_arguments}));
+    service.terminate();
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCorvaneSvr)
+#include "tst_corvanesvr.moc"

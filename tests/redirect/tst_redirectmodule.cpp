@@ -1,0 +1,320 @@
+// The redirection module loaded into real programs (curl, /bin/true, ls and
+// a probe of ours) against a loopback SOCKS5 server and web server.
+#include "httpserver.h"
+#include "redirectfixture.h"
+#include "socksserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace redirectfixture;
+
+static const uint64_t BodySize = 100000;
+
+class TestRedirectModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void curlRouting_data();
+    void curlRouting();
+    void straceShowsOnlyTheProxy();
+    void lookupsAndDatagrams_data();
+    void lookupsAndDatagrams();
+    void refusedDestination_data();
+    void refusedDestination();
+    void hostProgramsUnchanged_data();
+    void hostProgramsUnchanged();
+    void secureProcessLeftAlone();
+    void manyConnectionsAtOnce_data();
+    void manyConnectionsAtOnce();
+
+private:
+    void writeBlock(int connected, const QStringList &rules);
+    Run curl(const QString &url, bool preload);
+
+    HttpServer m_web;
+    SocksServer m_socks;
+    QString m_probe = QStringLiteral(REDIRECTPROBE_PATH);
+};
+
+void TestRedirectModule::initTestCase()
+{
+    const QString why = isolate();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(QFile::exists(modulePath()));
+    QVERIFY(m_web.start(BodySize));
+    QVERIFY(m_socks.start(m_web.port()));
+    m_socks.refuseName("refused.test");
+}
+
+void TestRedirectModule::cleanup()
+{
+    removeConfigBlock(geteuid());
+    m_socks.clear();
+}
+
+void TestRedirectModule::writeBlock(int connected, const QStringList &rules)
+{
+    ConfigBlock b;
+    b.connected = connected;
+    b.rules = rules;
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+}
+
+Run TestRedirectModule::curl(const QString &url, bool preload)
+{
+    return run(QStringLiteral("curl"), {"-sS", "--max-time", "30", "-o", "-", url}, preload);
+}
+
+void TestRedirectModule::curlRouting_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QString>("expect");
+
+    const QStringList browsers{"firefox.exe", "chrome.exe"};
+    QTest::newRow("listed") << "connected" << QStringList{"curl"} << "proxied";
+    QTest::newRow("listed with .exe, other case") << "connected" << QStringList{"CURL.EXE"} << "proxied";
+    QTest::newRow("listed among others") << "connected" << (browsers + QStringList{"Curl"}) << "proxied";
+    QTest::newRow("not listed") << "connected" << (browsers + QStringList{"curly", "url", "curl.ex"}) << "direct";
+    QTest::newRow("flag 0") << "disconnected" << QStringList{"curl"} << "direct";
+    QTest::newRow("no block") << "none" << QStringList{"curl"} << "direct";
+    QTest::newRow("block of another user") << "foreign" << QStringList{"curl"} << "direct";
+    // A block that says connected but names no proxy we can use: nothing may
+    // leave around the proxy, so the connection fails.
+    QTest::newRow("unknown proxy type") << "http" << QStringList{"curl"} << "refused";
+}
+
+void TestRedirectModule::curlRouting()
+{
+    QFETCH(QString, block);
+    QFETCH(QStringList, rules);
+    QFETCH(QString, expect);
+
+    ConfigBlock b;
+    b.connected = block == "disconnected" ? 0 : 1;
+    b.rules = rules;
+    b.proxyPort = m_socks.port();
+    if (block == "http")
+        b.proxyType = "http";
+    if (block == "foreign" && geteuid() != 0)
+        QSKIP("needs root to give the block away");
+    if (block != "none")
+        QVERIFY(writeConfigBlock(b, geteuid(), block == "foreign" ? 65534 : geteuid()));
+
+    const int before = m_web.requestCount();
+    const Run r = curl(QStringLiteral("http://web.test:%1/").arg(m_web.port()), true);
+    const auto requests = m_socks.requests();
+    if (expect == "refused") {
+        QVERIFY2(r.exitCode != 0, r.err.constData());
+        QCOMPARE(m_socks.connectionCount(), 0);
+        QCOMPARE(m_web.requestCount(), before);
+        return;
+    }
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.out.size(), static_cast<int>(BodySize));
+    QVERIFY(r.out == QByteArray::fromStdString(HttpServer::body(BodySize)));
+    QCOMPARE(m_web.requestCount(), before + 1);
+    if (expect == "proxied") {
+        // The name went to the proxy as a name: nothing was looked up here.
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(requests[0].addressType, 3);
+        QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("web.test"));
+        QCOMPARE(requests[0].port, m_web.port());
+    } else {
+        QCOMPARE(m_socks.connectionCount(), 0);
+    }
+}
+
+void TestRedirectModule::straceShowsOnlyTheProxy()
+{
+    writeBlock(1, {"curl"});
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace");
+    const Run r =
+        run(QStringLiteral("strace"),
+            {"-f", "-qq", "-e", "trace=network", "-E", "LD_PRELOAD=" + modulePath(), "-o", trace, "curl", "-sS",
+             "--max-time", "30", "-o", "/dev/null", QStringLiteral("http://web.test:%1/").arg(m_web.port())},
+            false);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(f.readAll()).split('\n');
+    const QString proxy = QStringLiteral("sin_port=htons(%1), sin_addr=inet_addr(\"127.0.0.1\")").arg(m_socks.port());
+    int proxyConnects = 0;
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains("htons(53)"), qPrintable(line));
+        QVERIFY2(!line.contains("SOCK_DGRAM"), qPrintable(line));
+        if (line.contains(QRegularExpression("\\b(connect|sendto|sendmsg)\\(")) &&
+            line.contains(QRegularExpression("AF_INET6?"))) {
+            QVERIFY2(line.contains("connect(") && line.contains(proxy), qPrintable(line));
+            ++proxyConnects;
+        }
+    }
+    QCOMPARE(proxyConnects, 1);
+    QCOMPARE(m_socks.requests().size(), size_t(1));
+}
+
+void TestRedirectModule::lookupsAndDatagrams_data()
+{
+    QTest::addColumn<int>("connected");
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QString>("lookup");
+    QTest::addColumn<QString>("udp");
+
+    QTest::newRow("listed, connected") << 1 << QStringList{"RedirectProbe.exe"} << "240.0.0.1"
+                                       << "socket-refused";
+    QTest::newRow("listed, flag 0") << 0 << QStringList{"redirectprobe"} << "127.0.0.1"
+                                    << "sent";
+    QTest::newRow("not listed") << 1 << QStringList{"curl"} << "127.0.0.1"
+                                << "sent";
+}
+
+void TestRedirectModule::lookupsAndDatagrams()
+{
+    QFETCH(int, connected);
+    QFETCH(QStringList, rules);
+    QFETCH(QString, lookup);
+    QFETCH(QString, udp);
+    writeBlock(connected, rules);
+
+    Run r = run(m_probe, {"gai", "web.test"}, true);
+    QCOMPARE(QString::fromLatin1(r.out.trimmed()), lookup);
+    r = run(m_probe, {"udp", "9"}, true);
+    QVERIFY2(r.out.startsWith(udp.toLatin1()), r.out.constData());
+    // Numeric and local names never become placeholders.
+    r = run(m_probe, {"gai", "127.0.0.1"}, true);
+    QCOMPARE(r.out.trimmed(), QByteArray("127.0.0.1"));
+    r = run(m_probe, {"gai", "localhost"}, true);
+    const QByteArray local = r.out.trimmed();
+    QVERIFY2(local == "127.0.0.1" || local == "::1", local.constData());
+}
+
+void TestRedirectModule::refusedDestination_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("error");
+    // A blocking connect waits for the proxy's answer; a non-blocking one
+    // learns it at its first read.
+    QTest::newRow("blocking") << "block"
+                              << "connect: Connection refused";
+    QTest::newRow("non-blocking") << "nonblock"
+                                  << "recv: Connection refused";
+}
+
+void TestRedirectModule::refusedDestination()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, error);
+    writeBlock(1, {"redirectprobe", "curl"});
+    const QString port = QString::number(m_web.port());
+    const Run r = run(m_probe, {"fetch", "refused.test", port, mode, "1", "1", QString::number(BodySize)}, true);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains(error.toLatin1()), r.out.constData());
+    const Run c = curl(QStringLiteral("http://refused.test:%1/").arg(port), true);
+    QVERIFY(c.exitCode != 0);
+    QVERIFY(c.out.isEmpty());
+}
+
+void TestRedirectModule::hostProgramsUnchanged_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("connected");
+
+    const QStringList lsArgs{"-la", "--time-style=+%s", CORVANE_SOURCE_DIR "/redirect"};
+    for (int connected : {0, 1}) {
+        const char *state = connected ? "listed, connected" : "listed, flag 0";
+        QTest::newRow(qPrintable(QString("true, %1").arg(state))) << "/bin/true" << QStringList() << connected;
+        QTest::newRow(qPrintable(QString("false, %1").arg(state))) << "/bin/false" << QStringList() << connected;
+        QTest::newRow(qPrintable(QString("ls, %1").arg(state))) << "ls" << lsArgs << connected;
+    }
+}
+
+void TestRedirectModule::hostProgramsUnchanged()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, connected);
+    writeBlock(connected, {"true", "false", "ls"});
+    const Run plain = run(program, args, false);
+    const Run loaded = run(program, args, true);
+    QVERIFY(plain.exitCode >= 0);
+    QCOMPARE(loaded.exitCode, plain.exitCode);
+    QCOMPARE(loaded.out, plain.out);
+    QCOMPARE(loaded.err, plain.err);
+}
+
+void TestRedirectModule::secureProcessLeftAlone()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to make a set-uid program");
+    // A set-uid copy of the probe, run by root, starts with AT_SECURE set. It
+    // loads the module itself (the loader ignores LD_PRELOAD there) and calls
+    // the module's own functions; a block of its effective user lists it.
+    QTemporaryDir dir(QString::fromLocal8Bit(qgetenv("CORVANE_TEST_TMP")) + "/setuid-XXXXXX");
+    QVERIFY(dir.isValid());
+    QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString copy = dir.filePath("redirectprobe");
+    QVERIFY(QFile::copy(m_probe, copy));
+    ConfigBlock b;
+    b.rules = QStringList{"redirectprobe"};
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    QVERIFY(writeConfigBlock(b, 65534, 65534));
+    const QStringList args{"dl", modulePath(), "web.test", "9"};
+
+    // The same call without set-uid is redirected: the check below means something.
+    Run r = run(copy, args, false);
+    QCOMPARE(r.out.trimmed(), QByteArray("gai=240.0.0.1 udp=refused"));
+
+    QVERIFY(chown(QFile::encodeName(copy).constData(), 65534, 65534) == 0);
+    QVERIFY(chmod(QFile::encodeName(copy).constData(), 04755) == 0);
+    r = run(copy, args, false);
+    removeConfigBlock(65534);
+    if (r.out.contains("dlopen failed"))
+        QSKIP("the set-uid copy cannot be run here");
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.trimmed(), QByteArray("gai=127.0.0.1 udp=sent"));
+}
+
+void TestRedirectModule::manyConnectionsAtOnce_data()
+{
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("proxied");
+
+    QTest::newRow("listed, non-blocking") << QStringList{"redirectprobe"} << "nonblock" << true;
+    QTest::newRow("listed, blocking") << QStringList{"redirectprobe"} << "block" << true;
+    QTest::newRow("not listed, non-blocking") << QStringList{"curl"} << "nonblock" << false;
+}
+
+void TestRedirectModule::manyConnectionsAtOnce()
+{
+    QFETCH(QStringList, rules);
+    QFETCH(QString, mode);
+    QFETCH(bool, proxied);
+    writeBlock(1, rules);
+    const int threads = 32, each = 20;
+    const Run r = run(m_probe,
+                      {"fetch", "web.test", QString::number(m_web.port()), mode, QString::number(threads),
+                       QString::number(each), QString::number(BodySize)},
+                      true, 240000);
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+    QCOMPARE(r.out.trimmed(), QStringLiteral("ok %1 of %1").arg(threads * each).toLatin1());
+    QCOMPARE(m_socks.connectionCount(), proxied ? threads * each : 0);
+}
+
+QTEST_GUILESS_MAIN(TestRedirectModule)
+#include "tst_redirectmodule.moc"
