@@ -116,6 +116,10 @@ def _prefixes(first, last):
 def build_geoip_dat(ranges, info="Corvane test network countries"):
     """ranges: (first, last, country id) with IPv4Address bounds. Returns the
     database as bytes."""
+    ordered = sorted(ranges)
+    for a, b in zip(ordered, ordered[1:]):
+        if b[0] <= a[1]:
+            raise ValueError("overlapping ranges in the table: %s-%s and %s-%s" % (a[0], a[1], b[0], b[1]))
     # A node is [child0, child1]; a child is a node index (int, as ("n", i))
     # or a leaf country id (as ("c", id)).
     nodes = [[("c", 0), ("c", 0)]]
@@ -127,9 +131,6 @@ def build_geoip_dat(ranges, info="Corvane test network countries"):
             for depth in range(plen):
                 bit = (network >> (31 - depth)) & 1
                 if depth == plen - 1:
-                    kind, _ = nodes[node][bit]
-                    if kind == "n":
-                        raise ValueError("overlapping ranges in the table")
                     nodes[node][bit] = ("c", cid)
                     break
                 kind, value = nodes[node][bit]
@@ -214,7 +215,11 @@ def check_geoip_dat(entries, path, lib=None):
     for e in entries:
         for a in {e.first, e.last}:
             expect[str(a)] = None if e.cc == "-" else e.cc
-            for probe in (a - 1, a + 1):
+            for step in (-1, 1):
+                try:
+                    probe = a + step
+                except ipaddress.AddressValueError:
+                    continue
                 if not any(x.first <= probe <= x.last for x in entries):
                     expect[str(probe)] = None
     edition, found = lib.lookups(path, sorted(expect))
@@ -312,3 +317,23 @@ def stop_processes(directory, timeout=10.0, quiet=False):
         if left:
             time.sleep(0.05)
     return [p[0] for p in left]
+
+
+def users_of(directory):
+    """[(pid, command line)] of processes other than ours whose arguments name
+    a file in directory (a client started through its tor-client, say)."""
+    prefix = os.path.abspath(directory) + "/"
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                args = f.read().decode(errors="replace").split("\0")
+        except OSError:
+            continue
+        if start_time(int(name)) is None:
+            continue
+        if any(a.startswith(prefix) for a in args[1:]):
+            found.append((int(name), " ".join(args).strip()))
+    return found
