@@ -21,7 +21,7 @@ void AppConfig::fillDefaults()
 {
     homeUrl = QStringLiteral("https://www.corvane.example/");
     helpUrl = QStringLiteral("https://www.corvane.example/help/");
-    companyName = QStringLiteral("Corvane Software Ltd.");
+    companyName = QStringLiteral("Corvane Software Ltd");
     supportEmail = QStringLiteral("support@corvane.example");
     productTitle = QStringLiteral("Corvane Proxy Chain");
 }

@@ -2,10 +2,10 @@
 #include "csplashwnd.h"
 #include "mainwindow.h"
 #include "redirectservice.h"
-#include "sharedblock.h"
 
 #include "common/platform/instancechannel.h"
 #include "common/platform/namedmutex.h"
+#include "common/platform/sharedmemory.h"
 #include "common/utils.h"
 #include "redirect/sharedlayout.h"
 
@@ -19,10 +19,13 @@
 // configuration block; 0 when there is no block or no handle yet.
 static quint32 runningWindowHandle()
 {
-    const uchar *block = configBlock(false);
-    if (!block)
+    // Opened on its own, not through configBlock(): that one keeps the mode
+    // of its first call, and the main window must still be able to create
+    // the block when the running copy has not made it yet.
+    static SharedMemory block(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
+    if (!block.openHandle(false) || !block.mapView())
         return 0;
-    return qFromLittleEndian<quint32>(block + CORVANE_CFG_WINDOW_HANDLE);
+    return qFromLittleEndian<quint32>(block.view() + CORVANE_CFG_WINDOW_HANDLE);
 }
 
 // Asks a running copy to show itself. True when it answered that it did.
@@ -35,9 +38,6 @@ static bool handOverToRunningCopy()
     return InstanceChannel::request(handle, InstanceChannel::ActivateRequest, &answer) &&
            answer == InstanceChannel::ActivateAnswer;
 }
-
-// Makes sure the redirect service runs (and starts the window's traffic timer).
-static void startRedirectService() {}
 
 int main(int argc, char *argv[])
 {

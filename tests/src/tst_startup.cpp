@@ -73,6 +73,9 @@ void TstStartup::initTestCase()
 
 void TstStartup::cleanupTestCase()
 {
+    // Copies a failed check left running.
+    for (QProcess *copy : findChildren<QProcess *>())
+        stopCopy(copy);
     if (m_display)
         XCloseDisplay(m_display);
     removeSharedBlocks();
@@ -105,7 +108,7 @@ void TstStartup::stopCopy(QProcess *copy)
     copy->deleteLater();
 }
 
-static QByteArray property(Display *display, Window window, const char *name, Atom type)
+static QByteArray xProperty(Display *display, Window window, const char *name, Atom type)
 {
     Atom atom = XInternAtom(display, name, True);
     if (atom == None)
@@ -128,10 +131,10 @@ static QByteArray property(Display *display, Window window, const char *name, At
 
 QString TstStartup::windowTitle(Window window)
 {
-    const QByteArray utf8 = property(m_display, window, "_NET_WM_NAME", AnyPropertyType);
+    const QByteArray utf8 = xProperty(m_display, window, "_NET_WM_NAME", AnyPropertyType);
     if (!utf8.isEmpty())
         return QString::fromUtf8(utf8);
-    return QString::fromLatin1(property(m_display, window, "WM_NAME", AnyPropertyType));
+    return QString::fromLatin1(xProperty(m_display, window, "WM_NAME", AnyPropertyType));
 }
 
 Window TstStartup::mainWindowOf(qint64 pid)
@@ -143,7 +146,7 @@ Window TstStartup::mainWindowOf(qint64 pid)
     if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
         return 0;
     for (unsigned int i = 0; i < count; ++i) {
-        const QByteArray pidData = property(m_display, children[i], "_NET_WM_PID", XA_CARDINAL);
+        const QByteArray pidData = xProperty(m_display, children[i], "_NET_WM_PID", XA_CARDINAL);
         if (pidData.size() < static_cast<int>(sizeof(long)) || *reinterpret_cast<const long *>(pidData.data()) != pid)
             continue;
         XWindowAttributes attributes;
@@ -164,7 +167,7 @@ Window TstStartup::mainWindowOf(qint64 pid)
 Window TstStartup::waitForMainWindow(QProcess *copy)
 {
     Window window = 0;
-    QTest::qWaitFor(
+    const bool done = QTest::qWaitFor(
         [&] {
             if (copy->state() != QProcess::Running)
                 return true;
@@ -172,6 +175,8 @@ Window TstStartup::waitForMainWindow(QProcess *copy)
             return window != 0;
         },
         StartTimeoutMs);
+    if (!done || !window)
+        screenshot(QStringLiteral("startup-no-window.png"));
     return window;
 }
 
