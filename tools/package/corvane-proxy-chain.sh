@@ -1,0 +1,2 @@
+#!/bin/sh
+exec /usr/lib/corvane-proxy-chain/corvane-proxy-chain "$@"
