@@ -1,8 +1,10 @@
-// Parses a synthetic 10,000-relay network status and 10,000 microdescriptors,
-// shaped like what tor 0.4.9 answers to GETINFO ns/all and md/all.
+// Parses a synthetic 10,000-relay network status (the way the controller
+// does) and 10,000 microdescriptors, shaped like what tor 0.4.9 answers to
+// GETINFO ns/all and md/all.
 #include "torcontrol/relaydescriptor.h"
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/replyreader.h"
+#include "torcontrol/torcontrol.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -93,23 +95,6 @@ QStringList microdescriptorLines()
     return lines;
 }
 
-// An entry runs from one "r " line up to the next.
-QList<RelayStatus> parseNetworkStatus(const QStringList &lines)
-{
-    QList<RelayStatus> relays;
-    relays.reserve(lines.size() / 4);
-    int start = 0;
-    for (int i = 1; i <= lines.size(); ++i) {
-        if (i == lines.size() || lines.at(i).startsWith(QLatin1String("r "))) {
-            const RelayStatus relay(lines.mid(start, i - start));
-            if (relay.isValid())
-                relays << relay;
-            start = i;
-        }
-    }
-    return relays;
-}
-
 QList<RelayDescriptor> parseMicrodescriptors(const QStringList &lines)
 {
     QList<RelayDescriptor> descriptors;
@@ -160,7 +145,7 @@ int main(int argc, char **argv)
 
     const QStringList ns = networkStatusLines(false);
     int valid = 0;
-    const double nsMs = medianMs([&]() { valid = parseNetworkStatus(ns).size(); });
+    const double nsMs = medianMs([&]() { valid = TorControl::parseNetworkStatus(ns).size(); });
     if (valid != relayCount) {
         std::fprintf(stderr, "parsed %d of %d relays\n", valid, relayCount);
         return 1;
@@ -172,14 +157,30 @@ int main(int argc, char **argv)
     const double nsWireMs = medianMs([&]() {
         QList<ControlResponse> replies;
         ReplyReader::parseAll(nsText, &replies);
-        valid = parseNetworkStatus(replies.value(0).getData()).size();
+        valid = TorControl::parseNetworkStatus(replies.value(0).getData()).size();
     });
     if (valid != relayCount)
         return 1;
     print("networkstatus_reply_parse_ms", nsWireMs, "ms");
 
+    // The records alone, from entries cut beforehand.
+    QList<QStringList> entries;
+    for (const QString &line : ns) {
+        if (line.startsWith(QLatin1String("r ")))
+            entries << QStringList();
+        entries.last() << line;
+    }
+    const double entriesMs = medianMs([&]() {
+        valid = 0;
+        for (const QStringList &entry : entries)
+            valid += RelayStatus(entry).isValid() ? 1 : 0;
+    });
+    if (valid != relayCount)
+        return 1;
+    print("relaystatus_records_parse_ms", entriesMs, "ms");
+
     const QStringList nsDated = networkStatusLines(true);
-    const double nsDatedMs = medianMs([&]() { valid = parseNetworkStatus(nsDated).size(); });
+    const double nsDatedMs = medianMs([&]() { valid = TorControl::parseNetworkStatus(nsDated).size(); });
     if (valid != relayCount)
         return 1;
     print("networkstatus_distinct_dates_parse_ms", nsDatedMs, "ms");

@@ -1,6 +1,7 @@
 #include "torcontrol/circuit.h"
 
 #include "torcontrol/debugmessage.h"
+#include "torcontrol/keywordtable.h"
 
 #include <QRegularExpression>
 
@@ -34,17 +35,9 @@ Circuit::Circuit(const QString &text)
 
 Circuit::Status Circuit::statusFromString(const QString &word)
 {
-    static const struct
-    {
-        const char *word;
-        Status status;
-    } table[] = {
+    static const tc::Keyword<Status> table[] = {
         {"LAUNCHED", Launched}, {"BUILT", Built}, {"EXTENDED", Extended}, {"FAILED", Failed}, {"CLOSED", Closed}};
-    for (const auto &entry : table) {
-        if (word.compare(QLatin1String(entry.word), Qt::CaseInsensitive) == 0)
-            return entry.status;
-    }
-    return Unrecognized;
+    return tc::keywordValue(table, word, Unrecognized);
 }
 
 bool Circuit::isValidId(const QString &id)

@@ -1,5 +1,6 @@
 #include "torcontrol/relaystatus.h"
 
+#include "torcontrol/keywordtable.h"
 #include "torcontrol/stringutil.h"
 
 #include <QVarLengthArray>
@@ -11,9 +12,8 @@ namespace {
 // The blank-separated words of a line, empty ones dropped; no copies.
 using Words = QVarLengthArray<QStringView, 12>;
 
-Words splitWords(QStringView line)
+template <typename F> void forEachWord(QStringView line, F &&f)
 {
-    Words words;
     const qsizetype n = line.size();
     qsizetype i = 0;
     while (i < n) {
@@ -23,8 +23,14 @@ Words splitWords(QStringView line)
         while (i < n && line[i] != QLatin1Char(' '))
             ++i;
         if (i > start)
-            words.append(line.mid(start, i - start));
+            f(line.mid(start, i - start));
     }
+}
+
+Words splitWords(QStringView line)
+{
+    Words words;
+    forEachWord(line, [&words](QStringView word) { words.append(word); });
     return words;
 }
 
@@ -158,11 +164,6 @@ bool readPort(QStringView text, quint16 *port)
     return true;
 }
 
-bool equalsNoCase(QStringView a, const char *b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 RelayStatus::RelayStatus(const QStringList &lines)
@@ -203,9 +204,8 @@ void RelayStatus::parseRouterLine(QStringView line)
 
 void RelayStatus::parseFlagsLine(QStringView line)
 {
-    const Words words = splitWords(line);
-    for (int i = 1; i < words.size(); ++i)
-        m_flags |= flagFromString(words[i]);
+    // The first word is the "s" itself.
+    forEachWord(line.mid(2), [this](QStringView word) { m_flags |= flagFromString(word); });
 }
 
 void RelayStatus::parseWeightLine(QStringView line)
@@ -230,18 +230,11 @@ void RelayStatus::parseWeightLine(QStringView line)
 
 quint32 RelayStatus::flagFromString(QStringView word)
 {
-    static const struct
-    {
-        const char *word;
-        Flag flag;
-    } table[] = {{"Authority", Authority}, {"BadExit", BadExit}, {"BadDirectory", BadDirectory},
-                 {"Exit", Exit},           {"Fast", Fast},       {"Guard", Guard},
-                 {"HSDir", HSDir},         {"Named", Named},     {"Stable", Stable},
-                 {"Running", Running},     {"Valid", Valid},     {"V2Dir", V2Dir},
-                 {"V3Dir", V3Dir}};
-    for (const auto &entry : table) {
-        if (equalsNoCase(word, entry.word))
-            return entry.flag;
-    }
-    return 0;
+    static const tc::Keyword<quint32> table[] = {
+        {"Authority", Authority}, {"BadExit", BadExit}, {"BadDirectory", BadDirectory},
+        {"Exit", Exit},           {"Fast", Fast},       {"Guard", Guard},
+        {"HSDir", HSDir},         {"Named", Named},     {"Stable", Stable},
+        {"Running", Running},     {"Valid", Valid},     {"V2Dir", V2Dir},
+        {"V3Dir", V3Dir}};
+    return tc::keywordValue(table, word, quint32(0));
 }

@@ -1,5 +1,7 @@
 #include "torcontrol/stream.h"
 
+#include "torcontrol/keywordtable.h"
+
 Stream::Stream(const StreamId &streamId, Status status, const CircuitId &circuitId, const QString &target)
     : m_streamId(streamId), m_circuitId(circuitId), m_status(status)
 {
@@ -30,22 +32,14 @@ bool Stream::isValid() const
 
 Stream::Status Stream::statusFromString(const QString &word)
 {
-    static const struct
-    {
-        const char *word;
-        Status status;
-    } table[] = {{"NEW", New},
-                 {"NEWRESOLVE", NewResolve},
-                 {"SENTCONNECT", SentConnect},
-                 {"SENTRESOLVE", SentResolve},
-                 {"SUCCEEDED", Succeeded},
-                 {"FAILED", Failed},
-                 {"CLOSED", Closed},
-                 {"DETACHED", Detached},
-                 {"REMAP", Remap}};
-    for (const auto &entry : table) {
-        if (word.compare(QLatin1String(entry.word), Qt::CaseInsensitive) == 0)
-            return entry.status;
-    }
-    return Unrecognized;
+    static const tc::Keyword<Status> table[] = {{"NEW", New},
+                                                {"NEWRESOLVE", NewResolve},
+                                                {"SENTCONNECT", SentConnect},
+                                                {"SENTRESOLVE", SentResolve},
+                                                {"SUCCEEDED", Succeeded},
+                                                {"FAILED", Failed},
+                                                {"CLOSED", Closed},
+                                                {"DETACHED", Detached},
+                                                {"REMAP", Remap}};
+    return tc::keywordValue(table, word, Unrecognized);
 }

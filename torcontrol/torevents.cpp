@@ -1,14 +1,11 @@
 #include "torcontrol/torevents.h"
 
+#include "torcontrol/keywordtable.h"
 #include "torcontrol/stringutil.h"
 
 namespace {
 
-const struct
-{
-    const char *name;
-    TorEvents::Event event;
-} eventTable[] = {
+const tc::Keyword<TorEvents::Event> eventTable[] = {
     {"BW", TorEvents::Bandwidth},
     {"DEBUG", TorEvents::LogDebug},
     {"INFO", TorEvents::LogInfo},
@@ -57,20 +54,13 @@ TorEvents::TorEvents(QObject *parent) : QObject(parent)
 
 QString TorEvents::eventName(Event event)
 {
-    for (const auto &entry : eventTable) {
-        if (entry.event == event)
-            return QLatin1String(entry.name);
-    }
-    return QStringLiteral("UNKNOWN");
+    return tc::keywordOf(eventTable, event, QLatin1String("UNKNOWN"));
 }
 
 TorEvents::Event TorEvents::eventFromName(const QString &name)
 {
-    for (const auto &entry : eventTable) {
-        if (name == QLatin1String(entry.name))
-            return entry.event;
-    }
-    return Unrecognized;
+    // Event names are matched exactly.
+    return tc::keywordValue(eventTable, name, Unrecognized, Qt::CaseSensitive);
 }
 
 QPair<QHostAddress, quint16> TorEvents::addressAndPort(const QString &text)

@@ -1,10 +1,11 @@
+#include "capture.h"
+
 #include "torcontrol/controlrequest.h"
 #include "torcontrol/controlresponse.h"
 #include "torcontrol/debugmessage.h"
 #include "torcontrol/replyreader.h"
 #include "torcontrol/stringutil.h"
 
-#include <QFile>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -17,21 +18,6 @@ void recordingHook(int level, const QByteArray &text)
 {
     hookLevels << level;
     hookTexts << QString::fromLocal8Bit(text);
-}
-
-// A capture file: the "> command" lines dropped, LF turned into CR LF as on the wire.
-QString captureReply(const QString &name)
-{
-    QFile file(QStringLiteral(CORVANE_SHARED_DIR "/fixtures/tor/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QString text;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("> ") || line.isEmpty())
-            continue;
-        text += QString::fromLocal8Bit(line) + QLatin1String("\r\n");
-    }
-    return text;
 }
 
 class LocaleCodec
@@ -225,7 +211,7 @@ void TestControlMessages::replyFromCaptures()
     QFETCH(int, lines);
     QFETCH(QString, status);
     QFETCH(int, dataLines);
-    const QString text = captureReply(file);
+    const QString text = captureText(file);
     QVERIFY(!text.isEmpty());
     QList<ControlResponse> replies;
     const bool complete = ReplyReader::parseAll(text, &replies);

@@ -1,27 +1,12 @@
+#include "capture.h"
+
 #include "torcontrol/relaydescriptor.h"
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/replyreader.h"
 
-#include <QFile>
 #include <QtTest>
 
 namespace {
-
-// The data lines of the first reply of a capture file.
-QStringList captureData(const QString &name)
-{
-    QFile file(QStringLiteral(CORVANE_SHARED_DIR "/fixtures/tor/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    QString text;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.startsWith("> ") && !line.isEmpty())
-            text += QString::fromLatin1(line) + QLatin1String("\r\n");
-    }
-    QList<ControlResponse> replies;
-    ReplyReader::parseAll(text, &replies);
-    return replies.value(0).getData();
-}
 
 // An entry runs from one "r " line up to the next.
 QList<QStringList> entries(const QStringList &lines)

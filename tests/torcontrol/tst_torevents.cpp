@@ -1,3 +1,5 @@
+#include "capture.h"
+
 #include "torcontrol/replyreader.h"
 #include "torcontrol/torevents.h"
 
@@ -165,18 +167,12 @@ void TestTorEvents::rawCapture()
 // A start against an authority nobody listens for, as tor reported it.
 void TestTorEvents::bootstrapWarningCapture()
 {
-    QFile file(CORVANE_SOURCE_DIR "/tests/torcontrol/captures/bootstrap-connectrefused.txt");
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QString text;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.startsWith("> ") && !line.isEmpty())
-            text += QString::fromLatin1(line) + "\r\n";
-    }
     TorEvents events;
     QSignalSpy bootstrap(&events, &TorEvents::bootstrapStatusChanged);
     QSignalSpy logs(&events, &TorEvents::logMessage);
     QSignalSpy circuits(&events, &TorEvents::circuitStatusChanged);
-    const QList<ControlResponse> list = replies(text);
+    const QList<ControlResponse> list =
+        captureReplies(CORVANE_SOURCE_DIR "/tests/torcontrol/captures/bootstrap-connectrefused.txt");
     QCOMPARE(list.size(), 13);
     for (const ControlResponse &event : list)
         events.handleEvent(event);
