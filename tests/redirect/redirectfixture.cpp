@@ -107,7 +107,7 @@ bool readTraffic(Counters *totals, QList<QPair<QString, Counters>> *records)
     return true;
 }
 
-QString isolate()
+QString isolate(const QString &folder, const QByteArray &webAddress)
 {
     if (unshare(CLONE_NEWNS) != 0)
         return QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
@@ -115,12 +115,13 @@ QString isolate()
         return QStringLiteral("cannot make mounts private");
     if (mount("corvane-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return QStringLiteral("cannot mount a private /dev/shm");
-    const QByteArray tmp = qgetenv("CORVANE_TEST_TMP");
+    const QByteArray tmp = folder.isEmpty() ? qgetenv("CORVANE_TEST_TMP") : QFile::encodeName(folder);
     if (tmp.isEmpty())
-        return QStringLiteral("CORVANE_TEST_TMP not set");
+        return QStringLiteral("no folder for the hosts file");
     const QByteArray hosts = tmp + "/hosts";
     QFile f(QString::fromLocal8Bit(hosts));
-    if (!f.open(QIODevice::WriteOnly) || f.write("127.0.0.1 localhost web.test refused.test\n::1 localhost\n") < 0)
+    const QByteArray text = "127.0.0.1 localhost refused.test bench.test\n" + webAddress + " web.test\n::1 localhost\n";
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) < 0)
         return QStringLiteral("cannot write the hosts file");
     f.close();
     if (mount(hosts.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)

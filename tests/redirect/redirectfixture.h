@@ -38,9 +38,10 @@ bool readTraffic(Counters *totals, QList<QPair<QString, Counters>> *records);
 
 // Moves this test into a mount namespace of its own with a private
 // /dev/shm and an /etc/hosts that names web.test, so that its shared blocks
-// meet no other test's and a direct lookup of web.test works. Empty on
-// success, else why not.
-QString isolate();
+// meet no other test's and a direct lookup of web.test (at webAddress)
+// works. The hosts file is written into folder ($CORVANE_TEST_TMP when
+// empty). Empty on success, else why not.
+QString isolate(const QString &folder = QString(), const QByteArray &webAddress = "127.0.0.1");
 
 QString modulePath();
 QProcessEnvironment preloadEnvironment();

@@ -1,0 +1,182 @@
+// The redirection module's costs, each beside a baseline measured in the same
+// run, rounds interleaved so that load on the machine hits all alike:
+//   module_start_overhead_ms   /bin/true with the module preloaded, over none
+//                              (and Debian's libtorsocks.so the same way)
+//   unlisted_transfer_ratio    100 MB over loopback by a program the rules do
+//                              not list (curl), module over none
+//   listed_vs_torsocks_ratio   100 MB by a listed curl through a loopback
+//                              SOCKS5 server, ours over torsocks
+// Runs in a mount namespace of its own (a private /dev/shm for the blocks it
+// writes), so it needs root or a user namespace: tools/setup/netns runs it.
+#include "httpserver.h"
+#include "redirectfixture.h"
+#include "socksserver.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace redirectfixture;
+
+static const char *const TorsocksLibrary = "/usr/lib/x86_64-linux-gnu/torsocks/libtorsocks.so";
+
+static double nowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+struct Variant
+{
+    std::vector<std::string> env;
+    std::vector<double> times;
+};
+
+// The environment without LD_PRELOAD and TORSOCKS_*, plus extra.
+static std::vector<std::string> environment(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("TORSOCKS_", 0) != 0)
+            env.push_back(v);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Wall time of one run in ms, -1 when it failed.
+static double timedRun(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+{
+    std::vector<char *> a, e;
+    for (const std::string &s : argv)
+        a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    for (const std::string &s : env)
+        e.push_back(const_cast<char *>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const double start = nowMs();
+    pid_t pid;
+    int r = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double t = nowMs() - start;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs every variant rounds times, in a rotating order.
+static bool measure(std::vector<Variant *> variants, const std::vector<std::string> &argv, int rounds)
+{
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < variants.size(); ++k) {
+            Variant *v = variants[(k + r) % variants.size()];
+            const double t = timedRun(argv, v->env);
+            if (t < 0) {
+                fprintf(stderr, "bench_redirect: %s failed\n", argv[0].c_str());
+                return false;
+            }
+            v->times.push_back(t);
+        }
+    }
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    const QString why = isolate(tmp.path());
+    if (!why.isEmpty()) {
+        fprintf(stderr, "bench_redirect: %s\n", qPrintable(why));
+        return 1;
+    }
+    const std::string module = modulePath().toStdString();
+    if (!QFile::exists(modulePath()) || !QFile::exists(TorsocksLibrary)) {
+        fprintf(stderr, "bench_redirect: needs %s and %s\n", module.c_str(), TorsocksLibrary);
+        return 1;
+    }
+
+    const uint64_t size = 100ull * 1000 * 1000;
+    HttpServer web;
+    SocksServer socks;
+    if (!web.start(size) || !socks.start(web.port()))
+        return 1;
+    // The program is running and connected; the rules list curl only in the
+    // third benchmark.
+    ConfigBlock block;
+    block.proxyPort = socks.port();
+    block.rules = QStringList{"firefox.exe", "chrome.exe"};
+    if (!writeConfigBlock(block, geteuid(), geteuid()))
+        return 1;
+
+    // Start-up.
+    Variant none{environment({}), {}}, ours{environment({"LD_PRELOAD=" + module}), {}},
+        torsocks{environment({std::string("LD_PRELOAD=") + TorsocksLibrary}), {}};
+    const int starts = argc > 1 ? atoi(argv[1]) : 600;
+    if (!measure({&none, &ours, &torsocks}, {"/bin/true"}, starts))
+        return 1;
+    const double base = median(none.times);
+    printf("BENCH true_start_ms %.4f ms\n", base);
+    printf("BENCH module_start_overhead_ms %.4f ms\n", median(ours.times) - base);
+    printf("BENCH torsocks_start_overhead_ms %.4f ms\n", median(torsocks.times) - base);
+    fflush(stdout);
+
+    // An unlisted program's transfer.
+    const std::string port = std::to_string(web.port());
+    const std::vector<std::string> direct{"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + port + "/"};
+    Variant plain{environment({}), {}}, loaded{environment({"LD_PRELOAD=" + module}), {}};
+    const int transfers = argc > 2 ? atoi(argv[2]) : 9;
+    if (!measure({&plain, &loaded}, direct, transfers))
+        return 1;
+    printf("BENCH unlisted_transfer_ms %.1f ms\n", median(plain.times));
+    printf("BENCH unlisted_transfer_ratio %.4f x\n", median(loaded.times) / median(plain.times));
+    fflush(stdout);
+
+    // A listed program's transfer through the proxy: ours hands the name to
+    // the proxy, torsocks resolves it through the proxy first.
+    block.rules = QStringList{"curl"};
+    if (!writeConfigBlock(block, geteuid(), geteuid()))
+        return 1;
+    const std::vector<std::string> byName{"curl", "-s", "-o", "/dev/null", "http://bench.test:" + port + "/"};
+    Variant viaOurs{environment({"LD_PRELOAD=" + module}), {}},
+        viaTorsocks{environment({std::string("LD_PRELOAD=") + TorsocksLibrary, "TORSOCKS_TOR_ADDRESS=127.0.0.1",
+                                 "TORSOCKS_TOR_PORT=" + std::to_string(socks.port())}),
+                    {}};
+    if (!measure({&viaOurs, &viaTorsocks}, byName, transfers))
+        return 1;
+    if (socks.connectionCount() != 2 * transfers + transfers) {
+        // Every run of ours is one CONNECT; torsocks adds one RESOLVE each.
+        fprintf(stderr, "bench_redirect: %d proxy connections, expected %d\n", socks.connectionCount(), 3 * transfers);
+    }
+    printf("BENCH listed_transfer_ms %.1f ms\n", median(viaOurs.times));
+    printf("BENCH torsocks_transfer_ms %.1f ms\n", median(viaTorsocks.times));
+    printf("BENCH listed_vs_torsocks_ratio %.4f x\n", median(viaOurs.times) / median(viaTorsocks.times));
+    removeConfigBlock(geteuid());
+    return 0;
+}
