@@ -1,0 +1,551 @@
+// The real main window on an X display: its widgets, closing with and
+// without a tray, the hand-over from a second copy, the shared block it
+// writes. Built twice: plain (no tray on a bare Xvfb) and WITH_TRAY, which
+// starts an XEmbed tray host on the display before the application.
+#include "appconfig.h"
+#include "common/platform/instancechannel.h"
+#include "common/utils.h"
+#include "csplashwnd.h"
+#include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+#include "ui_mainwindow.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtEndian>
+#include <QtTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+#ifdef WITH_TRAY
+static QProcess *trayHost = nullptr;
+#endif
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    MainWindow *w = nullptr;
+
+    template <typename T> T *child(const char *name)
+    {
+        T *c = w->findChild<T *>(QLatin1String(name));
+        if (!c)
+            qWarning("no %s named %s", T::staticMetaObject.className(), name);
+        return c;
+    }
+
+    static QStringList tabTitles(QTabWidget *tabs)
+    {
+        QStringList l;
+        for (int i = 0; i < tabs->count(); ++i)
+            l << tabs->tabText(i);
+        return l;
+    }
+
+    static QStringList headerTexts(QTreeWidget *tree)
+    {
+        QStringList l;
+        for (int i = 0; i < tree->columnCount(); ++i)
+            l << tree->headerItem()->text(i);
+        return l;
+    }
+
+    // The configuration block as another process sees it.
+    static QByteArray blockBytes()
+    {
+        QByteArray path = "/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid());
+        if (!qEnvironmentVariableIsEmpty("CORVANE_SHM_TAG"))
+            path += "." + qgetenv("CORVANE_SHM_TAG");
+        const int fd = shm_open(path.constData(), O_RDONLY, 0);
+        if (fd < 0)
+            return QByteArray();
+        QByteArray bytes(CORVANE_CONFIG_BLOCK_SIZE, 0);
+        void *m = mmap(nullptr, CORVANE_CONFIG_BLOCK_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        if (m == MAP_FAILED)
+            return QByteArray();
+        memcpy(bytes.data(), m, CORVANE_CONFIG_BLOCK_SIZE);
+        munmap(m, CORVANE_CONFIG_BLOCK_SIZE);
+        return bytes;
+    }
+
+    // Another window of ours takes the focus, so that activation is seen.
+    static QWidget *focusElsewhere()
+    {
+        auto *decoy = new QWidget;
+        decoy->setWindowTitle("decoy");
+        decoy->setGeometry(700, 600, 200, 100);
+        decoy->show();
+        decoy->activateWindow();
+        if (!QTest::qWaitForWindowActive(decoy))
+            qWarning("decoy not active");
+        return decoy;
+    }
+
+    void restore()
+    {
+        w->setWindowState(Qt::WindowNoState);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
+        // Sizes as the program shows them, with its style sheet.
+        qApp->setStyleSheet(readTextFile("data/common.qss"));
+        AppConfig::fillDefaults();
+        AppConfig::dataFolder = dir.path() + "/data";
+        AppConfig::debugMode = false;
+        QDir().mkpath(AppConfig::dataFolder + "/config");
+        QFile rules(AppConfig::rulesFilePath());
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("firefox\nchromium\n");
+        rules.close();
+#ifdef WITH_TRAY
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 15000);
+#else
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+#endif
+        w = new MainWindow;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
+    void cleanupTestCase()
+    {
+        delete w;
+#ifdef WITH_TRAY
+        if (trayHost) {
+            trayHost->kill();
+            trayHost->waitForFinished();
+        }
+#endif
+    }
+
+    void windowBasics()
+    {
+        QCOMPARE(AppConfig::mainWindow, w);
+        QCOMPARE(w->size(), QSize(645, 551));
+        QVERIFY(
+            QRegularExpression("^Corvane Proxy Chain \\d+\\.\\d+\\.\\d+\\.\\d+$").match(w->windowTitle()).hasMatch());
+        QCOMPARE(w->windowTitle(), AppConfig::productTitle + " " + applicationVersion());
+        QCOMPARE(w->anonymityState(), int(MainWindow::NotRunning));
+        QCOMPARE(AppConfig::appSettings.value("minispeed"), QStringLiteral("0.5"));
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        const QList<QPair<const char *, const char *>> rows = {
+            {"groupBox_2", "Anonymity"},
+            {"groupBox", "IP Address"},
+            {"label", "Status:"},
+            {"label_2", "Current Proxy Chain:"},
+            {"chainLabel", "..."},
+            {"startBtn", "Start Anonymous"},
+            {"stopBtn", "Stop"},
+            {"changeBtn", "Change IP"},
+            {"groupBox_3", "Anonymity Applications"},
+            {"groupBox_4", "Browsers"},
+            {"ieCheck", "Internet Explorer"},
+            {"chromeCheck", "Google Chrome"},
+            {"firefoxCheck", "Firefox"},
+            {"safariCheck", "Safari"},
+            {"operaCheck", "Opera"},
+            {"appsetBtn", "Setup"},
+            {"groupBox_5", "Countries Selection"},
+            {"countrysetBtn", "Setup"},
+            {"groupBox_6", "Speed and Masking Setting"},
+            {"label_3", "Mininumber speed:"},
+            {"speedBtn", "Setup"},
+            {"countrylistBtn", "Country List"},
+            {"countryaddBtn", "Add to"},
+            {"countryremoveBtn", "Remove"},
+            {"includeRadio", "Use these countries"},
+            {"exludeRadio", "Exlude these countries"},
+            {"applycountriesBtn", "Apply"},
+            {"cancelCountryBtn", "Cancel"},
+            {"circuitlistBtn", "circuits List"},
+            {"testBtn", "test"},
+            {"cmdsendBtn", "Send"},
+            {"currentCircuits", "SK 147.175.187.180 => AT 86.59.119.83 => CH 31.172.30.4"},
+            {"clearBtn", "Clear"},
+            {"savercBtn", "Save Config"},
+            {"rateLabel", " 0 KB/s "},
+            {"settingBtn", "Settings"},
+            {"helpBtn", "Help"},
+            {"aboutBtn", "About"},
+            {"exitBtn", "Exit"},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.first) << QString(r.first) << QString(r.second);
+    }
+    void texts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QObject *o = w->findChild<QObject *>(name);
+        QVERIFY2(o, qPrintable(name));
+        if (auto *b = qobject_cast<QAbstractButton *>(o))
+            QCOMPARE(b->text(), text);
+        else if (auto *l = qobject_cast<QLabel *>(o))
+            QCOMPARE(l->text(), text);
+        else if (auto *g = qobject_cast<QGroupBox *>(o))
+            QCOMPARE(g->title(), text);
+        else
+            QFAIL("unexpected kind");
+    }
+
+    // The texts the form gives before the window's state changes any.
+    void formTexts()
+    {
+        QMainWindow plain;
+        Ui::MainWindow form;
+        form.setupUi(&plain);
+        QCOMPARE(form.anonymityStatus->text(), QStringLiteral("Anonymity"));
+        QCOMPARE(form.statusLabel->text(), QStringLiteral(".."));
+        QCOMPARE(form.chainLabel->text(), QStringLiteral("..."));
+        QVERIFY(!form.applycountriesBtn->isEnabled());
+        QVERIFY(!form.cancelCountryBtn->isEnabled());
+        QVERIFY(!form.includeRadio->isChecked());
+        QVERIFY(!form.exludeRadio->isChecked());
+        QCOMPARE(form.countryProgress->value(), 0);
+        QCOMPARE(form.progressBar->maximum(), 130);
+        QCOMPARE(form.groupBox_2->minimumWidth(), 165);
+        QCOMPARE(form.groupBox_2->maximumWidth(), 165);
+        QCOMPARE(form.groupBox_2->maximumHeight(), 130);
+        QCOMPARE(form.groupBox->minimumHeight(), 120);
+        QCOMPARE(form.groupBox->maximumHeight(), 120);
+        QCOMPARE(form.toolBar->iconSize(), QSize(36, 22));
+        QCOMPARE(form.toolBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QVERIFY(form.menuBar->actions().isEmpty());
+        QCOMPARE(plain.size(), QSize(645, 551));
+    }
+
+    void homePage()
+    {
+        auto *group = child<QGroupBox>("groupBox_2");
+        QCOMPARE(group->width(), 165);
+        QVERIFY(group->maximumHeight() <= 130);
+        QCOMPARE(child<QGroupBox>("groupBox")->height(), 120);
+        QVERIFY(child<QLabel>("anonymityPic"));
+        QVERIFY(child<QLabel>("anonymityStatus")->openExternalLinks());
+        QCOMPARE(child<QLabel>("anonymityStatus")->frameShape(), QFrame::Box);
+        auto *stack = child<QStackedWidget>("addressFrame");
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("page"));
+        QCOMPARE(stack->widget(1)->objectName(), QStringLiteral("page_2"));
+        QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 130);
+        QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
+        QVERIFY(child<QPlainTextEdit>("mainappEdit")->isReadOnly());
+        QVERIFY(child<QPlainTextEdit>("maincountriesEdit")->isReadOnly());
+        QVERIFY(child<QLineEdit>("speedEdit")->isReadOnly());
+        // Start, Stop and Change IP sit left to right under the status.
+        const int y = child<QAbstractButton>("startBtn")->y();
+        QCOMPARE(child<QAbstractButton>("stopBtn")->y(), y);
+        QVERIFY(child<QAbstractButton>("startBtn")->x() < child<QAbstractButton>("stopBtn")->x());
+        QVERIFY(child<QAbstractButton>("stopBtn")->x() < child<QAbstractButton>("changeBtn")->x());
+        QVERIFY(!child<QAbstractButton>("startBtn")->icon().isNull());
+        QVERIFY(!child<QAbstractButton>("changeBtn")->icon().isNull());
+    }
+
+    void pagesAndLists()
+    {
+        auto *tabs = child<QTabWidget>("mainWidget");
+        QCOMPARE(tabs->tabPosition(), QTabWidget::South);
+        QCOMPARE(tabTitles(tabs), QStringList({"Home", "Countries", "Connections"}));
+        QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("tab"));
+        QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("tab_3"));
+        QCOMPARE(tabs->widget(2)->objectName(), QStringLiteral("tab_2"));
+        QCOMPARE(tabs->currentIndex(), 0);
+
+        auto *countries = child<QTreeWidget>("countryList");
+        QCOMPARE(headerTexts(countries), QStringList({"Countrys", "Servers"}));
+        QCOMPARE(countries->columnWidth(0), 140);
+        QCOMPARE(countries->selectionMode(), QAbstractItemView::ContiguousSelection);
+        QVERIFY(countries->isSortingEnabled());
+        QVERIFY(child<QListWidget>("countryselList")->isSortingEnabled());
+        QCOMPARE(child<QProgressBar>("countryProgress")->value(), 0);
+        QVERIFY(child<QWidget>("layoutWidget")->isAncestorOf(child<QWidget>("countryselList")));
+        QVERIFY(child<QWidget>("layoutWidget")->isAncestorOf(child<QWidget>("includeRadio")));
+
+        auto *connections = child<QTreeWidget>("connectionList");
+        QCOMPARE(headerTexts(connections), QStringList({"Process", "Data Send", "Data Recv", "Rate", "Detail"}));
+        QCOMPARE(connections->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(connections->isSortingEnabled());
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(connections->columnWidth(c), c == 0 ? 160 : 90);
+
+        QCOMPARE(headerTexts(child<QTreeWidget>("circuitList")), QStringList({"1", "time"}));
+        QVERIFY(child<QTextBrowser>("torlogsText"));
+        QVERIFY(child<QLineEdit>("cmdLine"));
+
+        child<QAbstractButton>("countrysetBtn")->click();
+        QCOMPARE(tabs->currentIndex(), 1);
+        tabs->setCurrentIndex(0);
+    }
+
+    void toolbarAndStatusBar()
+    {
+        auto *bar = child<QToolBar>("toolBar");
+        QCOMPARE(w->toolBarArea(bar), Qt::TopToolBarArea);
+        QStringList order;
+        for (QAction *a : bar->actions()) {
+            if (a->isSeparator())
+                order << "|";
+            else if (QWidget *b = bar->widgetForAction(a))
+                order << b->objectName();
+        }
+        QCOMPARE(order, QStringList({"|", "settingBtn", "|", "helpBtn", "aboutBtn", "|", "exitBtn"}));
+        for (const char *name : {"settingBtn", "helpBtn", "aboutBtn", "exitBtn"}) {
+            auto *b = child<QToolButton>(name);
+            QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+            QCOMPARE(b->iconSize(), QSize(36, 22));
+            QVERIFY2(!b->icon().isNull(), name);
+            QVERIFY(b->isVisible());
+        }
+        QVERIFY(w->statusBar()->isAncestorOf(child<QLabel>("rateLabel")));
+        QVERIFY(child<QMenuBar>("menuBar"));
+    }
+
+    void trayMenu()
+    {
+        auto *menu = child<QMenu>("trayMenu");
+        QStringList entries, names;
+        for (QAction *a : menu->actions()) {
+            entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
+            names << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
+        }
+        QCOMPARE(names, QStringList({"connectAction", "changeIpAction", "|", "homepageAction", "restoreAction", "|",
+                                     "quitAction"}));
+        // The first entry's text follows the anonymity state.
+        QCOMPARE(entries.mid(1), QStringList({"&Change IP", "|", "Homepage", "&Restore", "|", "&Quit"}));
+        auto *icon = child<QSystemTrayIcon>("trayIcon");
+        QVERIFY(icon->isVisible());
+        QCOMPARE(icon->contextMenu(), menu);
+        QVERIFY(!icon->icon().isNull());
+        // Where there is no tray the same menu is the window's own.
+        QCOMPARE(menu->menuAction()->isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
+        QVERIFY(w->menuBar()->actions().contains(menu->menuAction()));
+    }
+
+    void sharedBlockWritten()
+    {
+        const QByteArray b = blockBytes();
+        QCOMPARE(b.size(), CORVANE_CONFIG_BLOCK_SIZE);
+        const uchar *p = reinterpret_cast<const uchar *>(b.constData());
+        QVERIFY(w->nativeHandle() != 0);
+        QCOMPARE(w->nativeHandle(), quint32(w->winId()));
+        QCOMPARE(qFromLittleEndian<quint32>(p + CORVANE_CFG_WINDOW_HANDLE), w->nativeHandle());
+        QCOMPARE(int(p[CORVANE_CFG_MAGIC]), 2);
+        QCOMPARE(int(p[CORVANE_CFG_DEBUG]), 0);
+        QCOMPARE(int(p[CORVANE_CFG_CONNECTED]), 0);
+        QCOMPARE(qFromLittleEndian<qint32>(p + CORVANE_CFG_RULE_COUNT), 2);
+        QVERIFY(w->sharedBlock());
+    }
+
+    void closeDoesNotQuit()
+    {
+        restore();
+        QVERIFY(!w->close());
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            // Hidden to the tray, which stays.
+            QTRY_VERIFY(!w->isVisible());
+            QVERIFY(child<QSystemTrayIcon>("trayIcon")->isVisible());
+        } else {
+            // Nowhere to come back from: the window stays on the desktop,
+            // minimised, with the tray menu in its menu bar.
+            QTest::qWait(50);
+            QVERIFY(w->isVisible());
+            QVERIFY(child<QMenu>("trayMenu")->menuAction()->isVisible());
+            QVERIFY(child<QAction>("restoreAction")->isEnabled());
+        }
+        // Restore brings it back, without activating.
+        child<QAction>("restoreAction")->trigger();
+        QTRY_VERIFY(w->isVisible());
+        QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+    }
+
+    void trayActivation_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+    }
+    void trayActivation()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, shows);
+        restore();
+        QScopedPointer<QWidget> decoy(focusElsewhere());
+        w->hide();
+        QVERIFY(!w->isVisible());
+        emit child<QSystemTrayIcon>("trayIcon")->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(w->isVisible(), shows);
+        if (shows)
+            QTRY_VERIFY(w->isActiveWindow());
+        else
+            QVERIFY(decoy->isActiveWindow());
+    }
+
+    void handOverRaisesTheWindow_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("minimised") << true;
+    }
+    void handOverRaisesTheWindow()
+    {
+        QFETCH(bool, minimised);
+        restore();
+        QScopedPointer<QWidget> decoy(focusElsewhere());
+        if (minimised)
+            w->showMinimized();
+        else
+            w->hide();
+        // The second copy asks from another thread, as another process would.
+        const quint32 h = w->nativeHandle();
+        std::atomic<bool> done{false};
+        quint32 answer = 0;
+        std::thread second([&]() {
+            if (!InstanceChannel::request(h, InstanceChannel::ActivateRequest, &answer, 10000))
+                answer = 0;
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        second.join();
+        QCOMPARE(answer, quint32(2));
+        QVERIFY(w->isVisible());
+        QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+        QTRY_VERIFY(w->isActiveWindow());
+    }
+
+    void aboutWindow()
+    {
+        restore();
+        child<QToolButton>("aboutBtn")->click();
+        auto *about = w->findChild<CSplashWnd *>();
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QCOMPARE(about->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(QApplication::activeModalWidget(), about);
+        QTest::mouseClick(about, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QTRY_VERIFY(!about->isVisible());
+        // A second About replaces the first.
+        child<QToolButton>("aboutBtn")->click();
+        QCOMPARE(w->findChildren<CSplashWnd *>().size(), 1);
+        w->findChild<CSplashWnd *>()->hide();
+    }
+
+    void debugPageOnlyWithMarker()
+    {
+        AppConfig::debugMode = true;
+        MainWindow debug;
+        AppConfig::debugMode = false;
+        auto *tabs = debug.findChild<QTabWidget *>("mainWidget");
+        QCOMPARE(tabTitles(tabs), QStringList({"Home", "Countries", "Connections", "Debug"}));
+        QCOMPARE(tabs->widget(3)->objectName(), QStringLiteral("debugTab"));
+        const QByteArray b = blockBytes();
+        QCOMPARE(int(uchar(b.at(CORVANE_CFG_DEBUG))), 1);
+        auto *log = debug.findChild<QTextBrowser *>("torlogsText");
+        log->setPlainText("a line");
+        debug.findChild<QAbstractButton *>("clearBtn")->click();
+        QVERIFY(log->toPlainText().isEmpty());
+        AppConfig::mainWindow = w;
+    }
+
+    // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("CORVANE_SCREENSHOT_DIR not set");
+        QDir().mkpath(out);
+        const QString suffix =
+            QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("-tray") : QStringLiteral("-notray");
+        restore();
+        w->resize(645, 551);
+        auto *tabs = child<QTabWidget>("mainWidget");
+        const QStringList pages = {"home", "countries", "connections"};
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QTest::qWait(100);
+            QVERIFY(w->grab().save(out + "/mainwindow-" + pages.at(i) + suffix + ".png"));
+        }
+        tabs->setCurrentIndex(0);
+        {
+            AppConfig::debugMode = true;
+            MainWindow debug;
+            AppConfig::debugMode = false;
+            AppConfig::mainWindow = w;
+            debug.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&debug));
+            debug.findChild<QTabWidget *>("mainWidget")->setCurrentIndex(3);
+            QTest::qWait(100);
+            QVERIFY(debug.grab().save(out + "/mainwindow-debug.png"));
+        }
+        CSplashWnd splash;
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
+        QTest::qWait(100);
+        QVERIFY(splash.grab().save(out + "/splash.png"));
+        child<QToolButton>("aboutBtn")->click();
+        auto *about = w->findChild<CSplashWnd *>();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QTest::qWait(100);
+        QVERIFY(about->grab().save(out + "/about.png"));
+        about->hide();
+        // The whole screen, tray host included when there is one.
+        QProcess::execute("import", {"-window", "root", out + "/screen" + suffix + ".png"});
+    }
+};
+
+int main(int argc, char *argv[])
+{
+#ifdef WITH_TRAY
+    // The tray host must own the tray selection before Qt looks for it.
+    trayHost = new QProcess;
+    trayHost->start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                               "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"});
+    if (!trayHost->waitForStarted(10000)) {
+        qWarning("trayer did not start");
+        return 1;
+    }
+#endif
+    QApplication app(argc, argv);
+    app.setApplicationName("Corvane Proxy Chain");
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
