@@ -35,8 +35,11 @@ CSplashWnd::CSplashWnd(QWidget *parent) : QSplashScreen(QPixmap(), Qt::WindowSta
     versionLabel->move(374, 204);
 
     homeLabel->setText(paragraph(tr("Home Page:") + " " + link(AppConfig::homeUrl, AppConfig::homeUrl)));
-    labelCopyright->setText(paragraph(
-        tr("Copyright &copy; 2015-2026 %1. All rights reserved.").arg(AppConfig::companyName.toHtmlEscaped())));
+    QString company = AppConfig::companyName;
+    if (!company.endsWith('.'))
+        company += '.';
+    labelCopyright->setText(
+        paragraph(tr("Copyright &copy; 2015-2026 %1 All rights reserved.").arg(company.toHtmlEscaped())));
     labelEmail->setText(paragraph(tr("Email: ") + link("mailto:" + AppConfig::supportEmail, AppConfig::supportEmail)));
 }
 
