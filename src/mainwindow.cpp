@@ -59,6 +59,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->mainWidget->setCurrentIndex(0);
     setupCountryList();
     ui->connectionList->setSortingEnabled(true);
+    for (int column = 0; column < 4; ++column)
+        ui->connectionList->setColumnWidth(column, column == 0 ? 160 : 90);
     ui->countryselList->setSortingEnabled(true);
     ui->progressBar->setValue(0);
     ui->applycountriesBtn->setEnabled(false);
