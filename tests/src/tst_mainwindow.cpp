@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -484,6 +486,37 @@ private slots:
         AppConfig::mainWindow = w;
     }
 
+    void blockFailureEndsTheProgram()
+    {
+        // An object of that name that we may not use: another user's, or,
+        // for a user who cannot give it away, one without any access.
+        const QByteArray childTag = "blockfail" + QByteArray::number(QCoreApplication::applicationPid());
+        const QByteArray path = "/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid()) + "." + childTag;
+        const int fd = shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        if (geteuid() == 0)
+            QCOMPARE(fchown(fd, 65534, 65534), 0);
+        else
+            QCOMPARE(fchmod(fd, 0), 0);
+        close(fd);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CORVANE_TEST_CHILD", "blockfail");
+        env.insert("CORVANE_SHM_TAG", QString::fromLatin1(childTag));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        const bool finished = child.waitForFinished(30000);
+        shm_unlink(path.constData());
+        QVERIFY(finished);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        QCOMPARE(
+            out.trimmed(),
+            QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example|1"));
+    }
+
     // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
     void screenshots()
     {
@@ -530,8 +563,33 @@ private slots:
     }
 };
 
+// The child of blockFailureEndsTheProgram: builds a window whose shared
+// block cannot be made, reports the message box it gets and closes it.
+static int blockFailureChild(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    AppConfig::fillDefaults();
+    AppConfig::supportEmail = "vendor@corvane.example";
+    AppConfig::dataFolder = qEnvironmentVariable("CORVANE_TEST_TMP") + "/childdata";
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            printf("box|%s|%s|%d\n", qPrintable(box->windowTitle()), qPrintable(box->text()),
+                   box->parentWidget() == AppConfig::mainWindow);
+            fflush(stdout);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(50);
+    MainWindow w;
+    printf("constructed\n");
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariable("CORVANE_TEST_CHILD") == "blockfail")
+        return blockFailureChild(argc, argv);
 #ifdef WITH_TRAY
     // The tray host must own the tray selection before Qt looks for it.
     trayHost = new QProcess;
