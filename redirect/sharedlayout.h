@@ -6,7 +6,8 @@
 
 /* Object names (POSIX shared memory adds "/" in front and ".<uid>" behind). */
 /* When the environment variable below holds a tag (letters and digits only,
- * at most 64), ".<tag>" follows the uid: each test run gets its own blocks. */
+ * at most 64), the program puts ".<tag>" after the uid: a test that sets it
+ * gets blocks of its own. Unset in normal use. */
 #define CORVANE_SHM_TAG_ENV "CORVANE_SHM_TAG"
 #define CORVANE_CONFIG_BLOCK_NAME "GlobalCORVANE_DATA"
 #define CORVANE_TRAFFIC_BLOCK_NAME "corvanetor_stat"

@@ -142,6 +142,9 @@ private slots:
     void cleanupTestCase()
     {
         delete w;
+        shm_unlink(
+            ("/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid()) + "." + qgetenv("CORVANE_SHM_TAG"))
+                .constData());
 #ifdef WITH_TRAY
         if (trayHost) {
             trayHost->kill();
@@ -590,6 +593,9 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariable("CORVANE_TEST_CHILD") == "blockfail")
         return blockFailureChild(argc, argv);
+    // Blocks of our own, whatever other tests run beside us.
+    if (qEnvironmentVariableIsEmpty("CORVANE_SHM_TAG"))
+        qputenv("CORVANE_SHM_TAG", "tstmainwindow" + QByteArray::number(QCoreApplication::applicationPid()));
 #ifdef WITH_TRAY
     // The tray host must own the tray selection before Qt looks for it.
     trayHost = new QProcess;
