@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events) {}
 
 ControlConnection::~ControlConnection()
@@ -110,6 +113,7 @@ void ControlConnection::run()
         socket = new ControlSocket(method);
         connectTimer = new QTimer;
         connectTimer->setSingleShot(true);
+        connectTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(socket, &ControlSocket::readyRead, this, &ControlConnection::onReadyRead,
                          Qt::DirectConnection);
         QObject::connect(socket, &ControlSocket::disconnected, this, &ControlConnection::onDisconnected,
@@ -207,7 +211,34 @@ void ControlConnection::onError(QAbstractSocket::SocketError error)
 
 void ControlConnection::onReadyRead()
 {
-    std::lock_guard<std::mutex> lock(socketLock);
+    bool answered = false;
+    const unsigned posted = postedCommands.load(std::memory_order_acquire);
+    {
+        std::unique_lock<std::mutex> lock(socketLock);
+        answered = readReplies();
+    }
+    if (answered)
+        awaitNextCommand(posted);
+}
+
+void ControlConnection::awaitNextCommand(unsigned posted)
+{
+    // A sender that got its reply often sends the next command at once (a
+    // loop over many relays): watch for it a moment and write it now,
+    // rather than sleep in the event loop and be woken for it.
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(ReplyWaiter::spinMicroseconds);
+    while (std::chrono::steady_clock::now() < spinEnd) {
+        if (postedCommands.load(std::memory_order_acquire) != posted) {
+            QCoreApplication::sendPostedEvents(socket, SendCommandEvent::EventType);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+bool ControlConnection::readReplies()
+{
+    bool answered = false;
     while (socket && socket->canReadLine()) {
         ControlResponse reply;
         QString err;
@@ -230,62 +261,79 @@ void ControlConnection::onReadyRead()
         if (waiters.isEmpty())
             continue;
         const QueuedWaiter next = waiters.takeFirst();
-        if (next.discard)
+        if (next.discard) {
             delete next.waiter;
-        else
+        } else {
             next.waiter->setResult(true, reply, QString());
+            answered = true;
+        }
     }
+    return answered;
 }
 
-bool ControlConnection::post(const ControlRequest &cmd, ReplyWaiter *waiter, QString *errmsg)
+bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queued, SendResultWaiter *sent,
+                             QString *errmsg)
 {
-    SendResultWaiter sent;
-    QueuedWaiter queued{waiter, waiter == nullptr};
-    {
-        // Same lock order as the data handler (socket, then queue), and no
-        // wait while either is held: the control thread can always get both
-        // to deliver what we posted and the replies before it.
-        std::lock_guard<std::mutex> lock(socketLock);
-        if (!socket || !socket->isConnected())
-            return tc::setError(errmsg, notConnectedText());
-        std::lock_guard<std::mutex> queue(queueLock);
-        if (!queued.waiter)
-            queued.waiter = new ReplyWaiter;
-        // Queued together with the post, so the queue keeps the order of
-        // the commands on the wire.
-        waiters.append(queued);
-        QCoreApplication::postEvent(socket, new SendCommandEvent(cmd, &sent), Qt::NormalEventPriority);
-    }
-    if (sent.getResult(errmsg))
-        return true;
+    // Same lock order as the data handler (socket, then queue), and no wait
+    // while either is held: the control thread can always take both to write
+    // what we posted and to hand out the replies before it.
+    std::lock_guard<std::mutex> lock(socketLock);
+    if (!socket || !socket->isConnected())
+        return tc::setError(errmsg, notConnectedText());
+    std::lock_guard<std::mutex> queue(queueLock);
+    // Queued together with the post, so the queue keeps the order of the
+    // commands on the wire.
+    waiters.append(queued);
+    ReplyWaiter *waiter = queued.waiter;
+    auto onResult = [this, waiter](bool ok, const QString &err) {
+        if (!ok)
+            unqueue(waiter, err);
+    };
+    QCoreApplication::postEvent(socket, new SendCommandEvent(cmd, sent, onResult), Qt::NormalEventPriority);
+    postedCommands.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+void ControlConnection::unqueue(ReplyWaiter *waiter, const QString &errmsg)
+{
     // Nothing went out, so no reply will come for it.
     std::lock_guard<std::mutex> queue(queueLock);
     for (int i = 0; i < waiters.size(); ++i) {
-        if (waiters.at(i).waiter == queued.waiter) {
+        const QueuedWaiter w = waiters.at(i);
+        if (w.waiter == waiter) {
             waiters.removeAt(i);
-            if (queued.discard)
-                delete queued.waiter;
-            break;
+            if (w.discard)
+                delete w.waiter;
+            else
+                w.waiter->setResult(false, ControlResponse(), errmsg);
+            return;
         }
     }
-    return false;
 }
 
 bool ControlConnection::sendCommand(const ControlRequest &cmd, QString *errmsg)
 {
-    return post(cmd, nullptr, errmsg);
+    // Its reply, when it comes, goes to a placeholder nobody waits for.
+    auto *placeholder = new ReplyWaiter;
+    SendResultWaiter sent;
+    if (!post(cmd, QueuedWaiter{placeholder, true}, &sent, errmsg)) {
+        delete placeholder;
+        return false;
+    }
+    return sent.getResult(errmsg);
 }
 
 bool ControlConnection::send(const ControlRequest &cmd, ControlResponse &reply, QString *errmsg)
 {
+    // The sender sleeps once, on its reply: a failed write fails the reply
+    // waiter too.
     ReplyWaiter waiter;
     QString err;
-    if (!post(cmd, &waiter, &err)) {
+    if (!post(cmd, QueuedWaiter{&waiter, false}, nullptr, &err)) {
         tc::error("Failed to send control command (%1): %2").arg(cmd.keyword()).arg(err);
         return tc::setError(errmsg, err);
     }
-    const bool ok = waiter.getResult(reply, &err);
-    if (!ok) {
+    if (!waiter.getResult(reply, &err)) {
         tc::error("Failed to receive control reply: %1").arg(err);
         return tc::setError(errmsg, err);
     }

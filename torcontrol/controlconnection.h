@@ -8,11 +8,13 @@
 #include <QList>
 #include <QThread>
 
+#include <atomic>
 #include <mutex>
 
 class ControlSocket;
 class QTimer;
 class ReplyWaiter;
+class SendResultWaiter;
 class TorEvents;
 
 // The connection to the control port, on a thread of its own. That thread
@@ -79,7 +81,12 @@ private:
         bool discard;
     };
 
-    bool post(const ControlRequest &cmd, ReplyWaiter *waiter, QString *errmsg);
+    bool post(const ControlRequest &cmd, const QueuedWaiter &queued, SendResultWaiter *sent, QString *errmsg);
+    void unqueue(ReplyWaiter *waiter, const QString &errmsg);
+    void awaitNextCommand(unsigned posted);
+    // The data handler's loop, under socketLock; true when a sender got its
+    // reply.
+    bool readReplies();
     void setStatus(Status newStatus);
     QString notConnectedText() const;
 
@@ -96,4 +103,7 @@ private:
     int attempts = 0;
     QTimer *connectTimer = nullptr;
     QList<QueuedWaiter> waiters;
+    // Commands posted so far; lets the data handler see the next command
+    // coming right after a reply.
+    std::atomic<unsigned> postedCommands{0};
 };

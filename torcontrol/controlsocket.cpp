@@ -196,8 +196,6 @@ void ControlSocket::customEvent(QEvent *event)
         return;
     QString errmsg;
     const bool ok = sendCommand(sendEvent->command(), &errmsg);
-    if (sendEvent->waiter())
-        sendEvent->waiter()->setResult(ok, errmsg);
-    sendEvent->setDelivered();
+    sendEvent->deliver(ok, errmsg);
     event->accept();
 }

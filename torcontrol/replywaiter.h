@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,6 +12,9 @@
 class ReplyWaiter
 {
 public:
+    // How long getResult watches for the reply before it sleeps.
+    static const int spinMicroseconds = 100;
+
     enum Status
     {
         Pending = 0,
@@ -27,5 +31,8 @@ private:
     ControlResponse m_reply;
     std::mutex m_mutex;
     std::condition_variable m_condition;
+    // Set once the setter no longer touches this object.
+    std::atomic<bool> m_released{true};
+    std::atomic<bool> m_ready{false};
     QString m_errmsg;
 };

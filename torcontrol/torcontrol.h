@@ -137,8 +137,11 @@ private slots:
     void onLogStdout(const QString &severity, const QString &message);
     void onAuthenticated();
 
-private:
+public:
+    // One raw command and its reply (the Debug page's command line).
     bool send(const ControlRequest &cmd, ControlResponse &reply, QString *errmsg = nullptr);
+
+private:
     bool send(const ControlRequest &cmd, QString *errmsg = nullptr);
     bool sendAuthenticate(const QString &argument, QString *errmsg);
 

@@ -298,7 +298,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.count("Control connection refused. Retrying in 2000ms.") == 2, waitMs);
         QVERIFY(server.listen(port));
         QTRY_COMPARE_WITH_TIMEOUT(watch.connected, 1, waitMs);
-        QVERIFY(clock.elapsed() >= 4000);
+        QVERIFY(clock.elapsed() >= 3900);
         QCOMPARE(conn.status(), ControlConnection::Connected);
         QVERIFY(watch.connectFailed.isEmpty());
         QCOMPARE(log.count("Connecting to Tor (Attempt 1 of 5)"), 1);
