@@ -21,14 +21,33 @@ bool CountryListBuilder::refresh()
 {
     struct Depth
     {
-        int &depth;
-        explicit Depth(int &d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(refreshDepth);
+        CountryListBuilder *builder;
+        explicit Depth(CountryListBuilder *b) : builder(b) { ++builder->refreshDepth; }
+        ~Depth()
+        {
+            --builder->refreshDepth;
+            emit builder->refreshEnded();
+        }
+    } depth(this);
     const quint64 mine = ++generation;
     auto superseded = [&] { return generation != mine; };
 
-    const QList<RelayStatus> statuses = tc->getNetworkStatus();
+    // GETINFO ns/all, parsed a slice at a time with events let through in
+    // between: ten thousand entries take longer than a frame.
+    const QStringList lines = tc->getInfo(QStringLiteral("ns/all")).toStringList();
+    QList<RelayStatus> statuses;
+    for (int begin = 0; begin < lines.size();) {
+        int end = begin + 1, entries = 1;
+        for (; end < lines.size(); ++end) {
+            if (lines.at(end).startsWith(QLatin1String("r ")) && ++entries > ParseSlice)
+                break;
+        }
+        statuses += TorControl::parseNetworkStatus(lines.mid(begin, end - begin));
+        begin = end;
+        QCoreApplication::processEvents();
+        if (superseded())
+            return false;
+    }
     const bool microdescriptors = tc->useMicrodescriptors();
 
     byName.clear();

@@ -67,8 +67,13 @@ signals:
     void progressChanged(int value);
     void countryChanged(const QString &name, const QString &code, int servers);
     void headersChanged(int countries, int servers);
+    // A refresh is over, complete or not.
+    void refreshEnded();
 
 private:
+    // Network-status entries parsed between two turns of the event loop.
+    static constexpr int ParseSlice = 1000;
+
     bool torRunning() const { return !isTorRunning || isTorRunning(); }
     bool passesFilter(const RelayDescriptor &descriptor) const
     {

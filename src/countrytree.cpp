@@ -7,15 +7,24 @@
 #include <QTreeWidget>
 
 CountryTree::CountryTree(QTreeWidget *tree, QProgressBar *progress, CountryListBuilder *builder, QObject *parent)
-    : QObject(parent), tree(tree)
+    : QObject(parent), tree(tree), progress(progress), builder(builder)
 {
+    flushTimer.setSingleShot(true);
+    flushTimer.setInterval(FlushInterval);
+    connect(&flushTimer, &QTimer::timeout, this, &CountryTree::flush);
+    connect(builder, &CountryListBuilder::refreshEnded, this, &CountryTree::flush);
     connect(builder, &CountryListBuilder::cleared, this, &CountryTree::clear);
     connect(builder, &CountryListBuilder::countryChanged, this, &CountryTree::setCountry);
     connect(builder, &CountryListBuilder::headersChanged, this, &CountryTree::setHeaders);
     if (progress) {
-        connect(builder, &CountryListBuilder::progressRangeChanged, progress,
-                [progress](int maximum) { progress->setRange(0, maximum); });
-        connect(builder, &CountryListBuilder::progressChanged, progress, &QProgressBar::setValue);
+        connect(builder, &CountryListBuilder::progressRangeChanged, progress, [this, progress](int maximum) {
+            pendingProgress = -1;
+            progress->setRange(0, maximum);
+        });
+        connect(builder, &CountryListBuilder::progressChanged, this, [this](int value) {
+            pendingProgress = value;
+            changed();
+        });
     }
 }
 
@@ -30,25 +39,60 @@ void CountryTree::setUp(QTreeWidget *tree)
 
 void CountryTree::clear()
 {
+    pendingRows.clear();
+    pendingOrder.clear();
+    pendingHeaders.clear();
     rows.clear();
     tree->clear();
 }
 
 void CountryTree::setCountry(const QString &name, const QString &code, int servers)
 {
-    QTreeWidgetItem *item = rows.value(name);
-    if (!item) {
-        item = new QTreeWidgetItem;
-        item->setText(0, name);
-        item->setData(0, Qt::UserRole, code);
-        tree->addTopLevelItem(item);
-        rows.insert(name, item);
-    }
-    item->setData(1, Qt::UserRole, servers);
-    item->setData(1, Qt::DisplayRole, servers);
+    if (!pendingRows.contains(name))
+        pendingOrder << name;
+    pendingRows[name] = Pending{code, servers};
+    changed();
 }
 
 void CountryTree::setHeaders(int countries, int servers)
 {
-    tree->setHeaderLabels({tr("Country (%1)").arg(countries), tr("Servers (%1)").arg(servers)});
+    pendingHeaders = QStringList{tr("Country (%1)").arg(countries), tr("Servers (%1)").arg(servers)};
+    changed();
+}
+
+void CountryTree::changed()
+{
+    if (!builder->isRefreshing() || !sinceFlush.isValid() || sinceFlush.elapsed() >= FlushInterval)
+        flush();
+    else if (!flushTimer.isActive())
+        flushTimer.start();
+}
+
+void CountryTree::flush()
+{
+    flushTimer.stop();
+    sinceFlush.start();
+    for (const QString &name : qAsConst(pendingOrder)) {
+        const Pending &p = pendingRows[name];
+        QTreeWidgetItem *item = rows.value(name);
+        if (!item) {
+            item = new QTreeWidgetItem;
+            item->setText(0, name);
+            item->setData(0, Qt::UserRole, p.code);
+            tree->addTopLevelItem(item);
+            rows.insert(name, item);
+        }
+        item->setData(1, Qt::UserRole, p.servers);
+        item->setData(1, Qt::DisplayRole, p.servers);
+    }
+    pendingRows.clear();
+    pendingOrder.clear();
+    if (!pendingHeaders.isEmpty()) {
+        tree->setHeaderLabels(pendingHeaders);
+        pendingHeaders.clear();
+    }
+    if (progress && pendingProgress >= 0) {
+        progress->setValue(pendingProgress);
+        pendingProgress = -1;
+    }
 }

@@ -1,24 +1,46 @@
 #include "mainwindow.h"
 
+#include "anonymityview.h"
 #include "appconfig.h"
 #include "common/platform/instancechannel.h"
+#include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
+#include "common/showmessage.h"
 #include "common/utils.h"
+#include "countrylistbuilder.h"
+#include "countryselection.h"
+#include "countrytree.h"
 #include "csplashwnd.h"
+#include "geoipresolver.h"
+#include "programdlg.h"
+#include "programrules.h"
 #include "redirect/sharedlayout.h"
 #include "redirectconfig.h"
+#include "redirectservice.h"
+#include "relayspeedfilter.h"
+#include "settingdlg.h"
 #include "sharedblock.h"
+#include "speedsetingform.h"
+#include "torcontrol/torcontrol.h"
+#include "torlaunch.h"
+#include "toroptionsender.h"
+#include "trafficreport.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QHostAddress>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <cstdlib>
 
 // The built-in support address, whatever the vendor settings replaced it by.
@@ -106,6 +128,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    // The daemon also ends when the event loop ends by another road than Exit.
+    if (torControl) {
+        QObject::disconnect(torControl, nullptr, nullptr, nullptr);
+        torControl->stop();
+    }
+    delete speedForm;
     delete ui;
 }
 
@@ -168,7 +196,8 @@ bool MainWindow::createSharedBlock()
 
 void MainWindow::createSpeedForm()
 {
-    // The speed dialog, created hidden.
+    // The speed dialog, created hidden, a window of its own.
+    speedForm = new SpeedSetingForm(nullptr);
 }
 
 void MainWindow::setupCountryList()
@@ -182,26 +211,83 @@ void MainWindow::setupCountryList()
 void MainWindow::openGeoIp()
 {
     // The country lookup of the chain and country views.
+    geoIp = new GeoIpResolver(this);
+    geoIp->openDatabase(GeoIpResolver::defaultDatabasePath());
+    geoIp->setUseLocalDatabase(true);
 }
 
 void MainWindow::createTorControl()
 {
-    // The controller and its signal connections.
+    // The controller and its signal connections; events are only registered
+    // here and subscribed to after authentication.
+    torControl = new TorControl(0, this);
+    TorControl *tc = torControl;
+    QObject::connect(tc, &TorControl::started, this, &MainWindow::started);
+    QObject::connect(tc, &TorControl::startFailed, this, &MainWindow::startFailed);
+    QObject::connect(tc, qOverload<int, QProcess::ExitStatus>(&TorControl::stopped), this, &MainWindow::stopped);
+    QObject::connect(tc, &TorControl::connected, this, &MainWindow::connected);
+    QObject::connect(tc, &TorControl::disconnected, this, &MainWindow::disconnected);
+    QObject::connect(tc, &TorControl::connectFailed, this, &MainWindow::connectFailed);
+    QObject::connect(tc, &TorControl::authenticated, this, &MainWindow::authenticated);
+    QObject::connect(tc, &TorControl::authenticationFailed, this, &MainWindow::authenticationFailed);
+    tc->setEvent(TorEvents::GeneralStatus, true, true);
+    tc->setEvent(TorEvents::ClientStatus, true, true);
+    QObject::connect(tc, &TorControl::bootstrapStatusChanged, this, &MainWindow::bootstrapStatusChanged);
+    QObject::connect(tc, &TorControl::circuitEstablished, this, &MainWindow::circuitEstablished);
+    QObject::connect(tc, &TorControl::logMessage, this, &MainWindow::log);
+    tc->setEvent(TorEvents::CircuitStatus, true, true);
+    QObject::connect(tc, &TorControl::circuitStatusChanged, this, &MainWindow::addCircuit);
+    tc->setEvent(TorEvents::StreamStatus, true, true);
+    QObject::connect(tc, &TorControl::streamStatusChanged, this, &MainWindow::addStream);
+    QObject::connect(tc, &TorControl::addressMapped, this, &MainWindow::addressMapped);
+    tc->setEvent(TorEvents::NewDescriptor, true, true);
+    QObject::connect(tc, &TorControl::newDescriptors, this, &MainWindow::newDescriptors);
 }
 
 void MainWindow::connectNetwork()
 {
-    // The network manager's newIp() to onNewIp().
+    QObject::connect(&network, &RTorNetwork::newIp, this, &MainWindow::onNewIp);
 }
 
 void MainWindow::loadCountrySelection()
 {
-    // The exit-country selection from the settings.
+    // The exit-country selection from the settings. Checking a radio button
+    // runs its toggled slot, as a click would.
+    if (CountrySelection::isUseMode(AppConfig::appSettings)) {
+        ui->includeRadio->setChecked(true);
+        ui->exludeRadio->setChecked(false);
+    } else {
+        ui->exludeRadio->setChecked(true);
+        ui->includeRadio->setChecked(false);
+    }
+    ui->countryselList->clear();
+    for (const CountrySelection::Entry &entry :
+         CountrySelection::entriesFromValue(CountrySelection::storedValue(AppConfig::appSettings))) {
+        auto *item = new QListWidgetItem(entry.name);
+        item->setData(Qt::UserRole, entry.code);
+        ui->countryselList->addItem(item);
+    }
+    updateCountrySummary();
 }
 
 void MainWindow::refreshProgramSummary()
 {
-    // The program group from the program list.
+    ProgramDlg dlg(this);
+    ui->mainappEdit->setPlainText(dlg.programSummary());
+    for (const ProgramRules::Browser &browser : ProgramRules::browsers()) {
+        if (auto *box = findChild<QCheckBox *>(browser.objectName))
+            box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
+    }
+    writeRedirectConfig(this);
+}
+
+void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
+{
+    ProgramDlg dlg(this);
+    dlg.browserCheck(box->objectName())->setChecked(checked);
+    dlg.saveList();
+    ui->mainappEdit->setPlainText(dlg.programSummary());
+    writeRedirectConfig(this);
 }
 
 void MainWindow::createSpeedTimer()
@@ -318,7 +404,18 @@ void MainWindow::trayMenuAction(QAction *action)
 
 void MainWindow::on_settingBtn_clicked()
 {
-    // The settings dialog.
+    SettingDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    if (torControl && torControl->isConnected())
+        sendTorOptions();
+}
+
+void MainWindow::sendTorOptions()
+{
+    QString error;
+    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
+        showMessage(tr("Tor refused the proxy settings: %1").arg(error));
 }
 
 void MainWindow::on_helpBtn_clicked()
@@ -336,74 +433,397 @@ void MainWindow::on_aboutBtn_clicked()
 
 void MainWindow::onExitClick()
 {
+    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == 1) {
+        QMessageBox box(QMessageBox::Question, AnonymityView::quitTitle(), AnonymityView::quitText(),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Ok)
+            return;
+    }
+    if (torControl)
+        QObject::disconnect(torControl, nullptr, nullptr, nullptr);
     state = Quitting;
     if (redirectBlock) {
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
         memset(redirectBlock + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
     }
+    if (torControl)
+        torControl->stop();
     QCoreApplication::processEvents();
-    if (trayIcon)
+    if (trayIcon) {
         trayIcon->hide();
+        trayIcon->deleteLater();
+        trayIcon = nullptr;
+    }
+    if (trayMenu) {
+        trayMenu->deleteLater();
+        trayMenu = nullptr;
+    }
     QCoreApplication::quit();
 }
 
 // ---------------------------------------------------------------------------
 // Anonymity control
 
+static void applySwitch(StateView::Switch s, QWidget *widget)
+{
+    if (s != StateView::Unchanged)
+        widget->setEnabled(s == StateView::On);
+}
+
 void MainWindow::setState(int s)
 {
     state = s;
+    const StateView v = AnonymityView::forState(s, AppConfig::helpUrl);
+    if (!v.changesWidgets)
+        return;
+    applySwitch(v.startBtn, ui->startBtn);
+    applySwitch(v.stopBtn, ui->stopBtn);
+    applySwitch(v.changeBtn, ui->changeBtn);
+    if (connectAction && v.connectAction != StateView::Unchanged)
+        connectAction->setEnabled(v.connectAction == StateView::On);
+    if (connectAction && !v.connectActionText.isEmpty())
+        connectAction->setText(v.connectActionText);
+    if (!v.picture.isEmpty())
+        ui->anonymityPic->setPixmap(
+            QPixmap(v.picture).scaled(ui->anonymityPic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!v.pictureRichText.isEmpty())
+        ui->anonymityPic->setText(v.pictureRichText);
+    if (!v.anonymityStatus.isEmpty())
+        ui->anonymityStatus->setText(v.anonymityStatus);
+    if (v.addressPage >= 0)
+        ui->addressFrame->setCurrentIndex(v.addressPage);
+    if (v.progress >= 0)
+        ui->progressBar->setValue(v.progress);
+    if (trayIcon && !v.trayIcon.isEmpty())
+        trayIcon->setIcon(QIcon(v.trayIcon));
+    if (!v.statusText.isEmpty())
+        showStatus(v.statusText);
 }
 
-void MainWindow::on_startBtn_clicked() {}
+void MainWindow::showStatus(const QString &text)
+{
+    ui->statusLabel->setText(text);
+    if (trayIcon)
+        trayIcon->setToolTip(text);
+    emit statusShown(text);
+}
 
-void MainWindow::on_stopBtn_clicked() {}
+void MainWindow::on_startBtn_clicked()
+{
+    setState(Starting);
+    if (!ensureRedirectModule()) {
+        showMessage(AnonymityView::moduleFailedText());
+        setState(NotRunning);
+        return;
+    }
+    const QString tor = torExecutable(QCoreApplication::applicationDirPath(),
+                                      AppConfig::appSettings.value(QLatin1String(TorExecutableKey)));
+    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder));
+}
 
-void MainWindow::on_changeBtn_clicked() {}
+void MainWindow::started()
+{
+    setState(TorStarted);
+    ui->progressBar->setValue(AnonymityView::TorStartedProgress);
+    showStatus(AnonymityView::connectingText());
+    torControl->connect(QHostAddress(QLatin1String(TorControlAddress)), TorControlPort);
+}
 
-void MainWindow::enableNewIdentity() {}
+void MainWindow::connected()
+{
+    state = ControlConnected;
+    ui->progressBar->setValue(AnonymityView::AuthenticatingProgress);
+    showStatus(AnonymityView::authenticatingText());
+    // An unreadable cookie file gives an empty cookie, which tor refuses.
+    QByteArray cookie;
+    QFile file(torCookieFile(AppConfig::dataFolder));
+    if (file.open(QIODevice::ReadOnly))
+        cookie = file.readAll();
+    torControl->authenticate(cookie);
+    // With ownership taken, tor ends by itself when our connection closes.
+    torControl->takeOwnership();
+}
+
+void MainWindow::authenticated()
+{
+    state = Authenticated;
+    QCoreApplication::processEvents();
+    sendTorOptions();
+    QCoreApplication::processEvents();
+    torControl->setEvents(&lastError);
+    network.applyCircuitLifetime(torControl);
+    // A daemon with a warm data directory may have built circuits, and even
+    // its first one, before we subscribed: those reports are gone, so ask.
+    on_circuitlistBtn_clicked();
+    QString established;
+    if (torControl->getInfo(QStringLiteral("status/circuit-established"), established) && established == "1")
+        QTimer::singleShot(0, this, [this] {
+            if (state == Authenticated)
+                circuitEstablished();
+        });
+}
+
+void MainWindow::bootstrapStatusChanged(BootstrapStatus bs)
+{
+    ui->progressBar->setValue(AnonymityView::bootstrapProgress(bs));
+    showStatus(AnonymityView::bootstrapText(bs));
+}
+
+void MainWindow::circuitEstablished()
+{
+    // The refresh ends by starting the chain probes.
+    refreshCountryList();
+    // Tor may have stopped while the refresh let events run: then we are
+    // not connected, whatever this report said.
+    if (state < TorStarted)
+        return;
+    setState(Established);
+    ui->progressBar->setValue(ui->progressBar->maximum());
+    showStatus(AnonymityView::establishedText());
+    if (redirectBlock)
+        redirectBlock[CORVANE_CFG_CONNECTED] = 1;
+}
+
+void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
+{
+    Q_UNUSED(errorCode);
+    Q_UNUSED(exitStatus);
+    setState(NotRunning);
+    network.reset();
+    if (redirectBlock)
+        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+}
+
+void MainWindow::on_stopBtn_clicked()
+{
+    network.reset();
+    setState(ShuttingDown);
+    if (redirectBlock)
+        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+    torControl->stop();
+}
+
+void MainWindow::on_changeBtn_clicked()
+{
+    if (state < Established) {
+        showMessage(AnonymityView::notStartedText());
+        return;
+    }
+    if (!torControl->signal(TorControl::NewNym, &lastError))
+        return;
+    ui->changeBtn->setEnabled(false);
+    network.renewChain();
+}
+
+void MainWindow::enableNewIdentity()
+{
+    if (torControl->isConnected())
+        ui->changeBtn->setEnabled(true);
+}
+
+void MainWindow::startFailed(QString errmsg)
+{
+    Q_UNUSED(errmsg);
+}
+
+void MainWindow::connectFailed(QString errmsg)
+{
+    Q_UNUSED(errmsg);
+}
+
+void MainWindow::authenticationFailed(QString errmsg)
+{
+    Q_UNUSED(errmsg);
+}
+
+void MainWindow::disconnect() {}
+
+void MainWindow::disconnected() {}
+
+void MainWindow::addressMapped(QString from, QString to, QDateTime expires)
+{
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    Q_UNUSED(expires);
+}
+
+void MainWindow::OnCheckInstall() {}
+
+void MainWindow::log(tc::Severity type, QString message)
+{
+    Q_UNUSED(type);
+    if (AppConfig::debugMode)
+        ui->torlogsText->append(message);
+}
+
+void MainWindow::addCircuit(Circuit circuit)
+{
+    network.addCircuit(circuit);
+}
+
+void MainWindow::addStream(Stream stream)
+{
+    network.addStream(stream);
+}
 
 // ---------------------------------------------------------------------------
 // Program group
 
-void MainWindow::on_appsetBtn_clicked() {}
+void MainWindow::on_appsetBtn_clicked()
+{
+    ProgramDlg dlg(this);
+    if (dlg.exec() == QDialog::Accepted)
+        refreshProgramSummary();
+}
 
-void MainWindow::on_ieCheck_clicked() {}
+void MainWindow::on_ieCheck_clicked()
+{
+    applyBrowserCheck(ui->ieCheck, ui->ieCheck->isChecked());
+}
 
-void MainWindow::on_chromeCheck_clicked() {}
+void MainWindow::on_chromeCheck_clicked()
+{
+    applyBrowserCheck(ui->chromeCheck, ui->chromeCheck->isChecked());
+}
 
-void MainWindow::on_firefoxCheck_clicked() {}
+void MainWindow::on_firefoxCheck_clicked()
+{
+    applyBrowserCheck(ui->firefoxCheck, ui->firefoxCheck->isChecked());
+}
 
-void MainWindow::on_safariCheck_clicked() {}
+void MainWindow::on_safariCheck_clicked()
+{
+    applyBrowserCheck(ui->safariCheck, ui->safariCheck->isChecked());
+}
 
-void MainWindow::on_operaCheck_clicked() {}
+void MainWindow::on_operaCheck_clicked()
+{
+    applyBrowserCheck(ui->operaCheck, ui->operaCheck->isChecked());
+}
 
 // ---------------------------------------------------------------------------
 // Countries
 
 void MainWindow::newDescriptors(QStringList ids)
 {
-    Q_UNUSED(ids);
+    if (torControl)
+        countryListBuilder()->newDescriptors(ids, state == Established);
 }
 
-void MainWindow::on_countrylistBtn_clicked() {}
+CountryListBuilder *MainWindow::countryListBuilder()
+{
+    if (!countryBuilder) {
+        countryBuilder = new CountryListBuilder(torControl, geoIp, this);
+        countryBuilder->setNetwork({[this](const RelayDescriptor &d) { return network.filterRelay(d); },
+                                    [this] { network.checkExlude(torControl); }, [this] { network.renewChain(); }});
+        countryBuilder->setRunningCheck([this] { return state >= TorStarted; });
+        countryTree = new CountryTree(ui->countryList, ui->countryProgress, countryBuilder, this);
+    }
+    return countryBuilder;
+}
 
-void MainWindow::on_countryaddBtn_clicked() {}
+void MainWindow::refreshCountryList()
+{
+    if (torControl)
+        countryListBuilder()->refresh();
+}
 
-void MainWindow::on_countryremoveBtn_clicked() {}
+bool MainWindow::addRelayToCountryList(const RelayDescriptor &descriptor, bool filter)
+{
+    return countryListBuilder()->addRelay(descriptor, filter);
+}
 
-void MainWindow::on_applycountriesBtn_clicked() {}
+void MainWindow::updateCountrySummary()
+{
+    QStringList names;
+    for (int i = 0; i < ui->countryselList->count(); ++i)
+        names << ui->countryselList->item(i)->text();
+    ui->maincountriesEdit->setPlainText(names.join(QLatin1Char(',')));
+}
 
-void MainWindow::on_cancelCountryBtn_clicked() {}
+void MainWindow::enableCountryButtons()
+{
+    ui->applycountriesBtn->setEnabled(true);
+    ui->cancelCountryBtn->setEnabled(true);
+}
+
+void MainWindow::on_countrylistBtn_clicked()
+{
+    ui->countryProgress->show();
+    ui->countrylistBtn->setEnabled(false);
+    refreshCountryList();
+    ui->countrylistBtn->setEnabled(true);
+    ui->countryProgress->hide();
+}
+
+void MainWindow::on_countryaddBtn_clicked()
+{
+    for (QTreeWidgetItem *row : ui->countryList->selectedItems()) {
+        const QString name = row->text(0);
+        bool listed = false;
+        for (int i = 0; i < ui->countryselList->count() && !listed; ++i)
+            listed = ui->countryselList->item(i)->text() == name;
+        if (listed)
+            continue;
+        auto *entry = new QListWidgetItem(name);
+        entry->setData(Qt::UserRole, row->data(0, Qt::UserRole));
+        ui->countryselList->addItem(entry);
+    }
+    enableCountryButtons();
+    updateCountrySummary();
+}
+
+void MainWindow::on_countryremoveBtn_clicked()
+{
+    const QList<QListWidgetItem *> selected = ui->countryselList->selectedItems();
+    if (selected.isEmpty())
+        return;
+    qDeleteAll(selected);
+    enableCountryButtons();
+    updateCountrySummary();
+}
+
+void MainWindow::on_applycountriesBtn_clicked()
+{
+    QStringList codes;
+    for (int i = 0; i < ui->countryselList->count(); ++i)
+        codes << ui->countryselList->item(i)->data(Qt::UserRole).toString();
+    CountrySelection::store(AppConfig::appSettings, ui->includeRadio->isChecked(),
+                            CountrySelection::selectionValue(codes));
+    AppConfig::appSettings.save();
+    if (!torControl || !torControl->isRunning()) {
+        // Takes effect at the next start.
+        ui->applycountriesBtn->setEnabled(false);
+        ui->cancelCountryBtn->setEnabled(false);
+        return;
+    }
+    // One SETCONF with every collected option, the slow relays in ExcludeNodes.
+    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList())) {
+        showMessage(tr("Set Countries failed."));
+        return;
+    }
+    ui->applycountriesBtn->setEnabled(false);
+    ui->cancelCountryBtn->setEnabled(false);
+    on_changeBtn_clicked();
+}
+
+void MainWindow::on_cancelCountryBtn_clicked()
+{
+    loadCountrySelection();
+}
 
 void MainWindow::on_includeRadio_toggled(bool checked)
 {
     Q_UNUSED(checked);
+    enableCountryButtons();
 }
 
 void MainWindow::on_exludeRadio_toggled(bool checked)
 {
     Q_UNUSED(checked);
+    enableCountryButtons();
 }
 
 void MainWindow::on_countrysetBtn_clicked()
@@ -414,16 +834,91 @@ void MainWindow::on_countrysetBtn_clicked()
 // ---------------------------------------------------------------------------
 // Speed
 
-void MainWindow::on_speedBtn_clicked() {}
+void MainWindow::on_speedBtn_clicked()
+{
+    speedForm->close();
+    speedForm->show();
+}
+
+void MainWindow::showMinSpeed(const QString &setting)
+{
+    ui->speedEdit->setText(setting + tr(" Mbit/sec"));
+}
+
+void MainWindow::applyMinSpeed(const QString &setting)
+{
+    showMinSpeed(setting);
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(setting));
+    if (state == Established) {
+        ui->mainWidget->setCurrentIndex(1);
+        refreshCountryList();
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Chain and connection views
 
-void MainWindow::onNewIp() {}
+void MainWindow::onNewIp()
+{
+    static int calls = 0;
+    const QStringList ids = network.currentChain().hopIds();
+    const QString chain = AnonymityView::chainText(
+        ids,
+        [this](const QString &id) {
+            const auto relay = network.relays().constFind(id);
+            return relay == network.relays().cend() ? QString() : relay->address().toString();
+        },
+        [this](const QString &address) {
+            return geoIp ? geoIp->locate(address.toLatin1().constData()).countryCode : QString();
+        });
+    ui->chainLabel->setText(chain);
+    if (trayIcon)
+        trayIcon->setToolTip(AnonymityView::chainTooltip(chain));
+    qDebug().noquote() << "onNewIp:" << calls++ << " size:" << ids.size() << " info: " + chain;
+    if (network.isRenewing() && network.chainCount() > 1) {
+        QTimer::singleShot(2000, this, &MainWindow::enableNewIdentity);
+        const QString message = AnonymityView::newIdentityMessage(chain);
+        if (trayIcon)
+            trayIcon->showMessage(AnonymityView::newIdentityTitle(), message, QSystemTrayIcon::Information, 10000);
+        emit balloonShown(AnonymityView::newIdentityTitle(), message);
+    }
+}
 
-void MainWindow::OnSpeedTimer() {}
+void MainWindow::OnSpeedTimer()
+{
+    const TrafficReport report = readTraffic();
+    if (!report.isValid())
+        return;
+    rateLabel->setText(AnonymityView::rateText(quint64(report.totals.udpRate) + report.totals.tcpRate));
+    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] == 0)
+        return;
+    ensureRedirectService(this);
+    QMap<QString, TrafficCounters> programs = report.programs;
+    QTreeWidget *list = ui->connectionList;
+    // Rows are updated in place; a program gone from the report loses its row.
+    for (int i = 0; i < list->topLevelItemCount();) {
+        QTreeWidgetItem *row = list->topLevelItem(i);
+        const auto found = programs.find(row->text(0));
+        if (found == programs.end()) {
+            delete list->takeTopLevelItem(i);
+            continue;
+        }
+        const QStringList texts = AnonymityView::connectionRow(found.key(), found.value());
+        for (int c = 1; c < texts.size(); ++c)
+            row->setText(c, texts[c]);
+        programs.erase(found);
+        ++i;
+    }
+    for (auto it = programs.cbegin(); it != programs.cend(); ++it)
+        list->addTopLevelItem(new QTreeWidgetItem(AnonymityView::connectionRow(it.key(), it.value())));
+    list->headerItem()->setText(0, AnonymityView::programHeader(list->topLevelItemCount()));
+}
 
-void MainWindow::on_circuitlistBtn_clicked() {}
+void MainWindow::on_circuitlistBtn_clicked()
+{
+    for (const Circuit &circuit : torControl->getCircuits())
+        network.addCircuit(circuit);
+}
 
 // ---------------------------------------------------------------------------
 // Debug page
@@ -433,8 +928,21 @@ void MainWindow::on_clearBtn_clicked()
     ui->torlogsText->clear();
 }
 
-void MainWindow::on_testBtn_clicked() {}
+void MainWindow::on_testBtn_clicked()
+{
+    network.renewChain();
+}
 
-void MainWindow::on_cmdsendBtn_clicked() {}
+void MainWindow::on_cmdsendBtn_clicked()
+{
+    const QString command = ui->cmdLine->text();
+    ControlResponse reply;
+    torControl->send(ControlRequest(command), reply);
+    if (AppConfig::debugMode)
+        ui->torlogsText->append("------------------------------\r\n" + command + ">>:  \r\n" + reply.toString());
+}
 
-void MainWindow::on_savercBtn_clicked() {}
+void MainWindow::on_savercBtn_clicked()
+{
+    qDebug() << "saveConf:" << torControl->saveConf();
+}

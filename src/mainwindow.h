@@ -1,16 +1,29 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
+
+#include "rtornetwork.h"
+#include "torcontrol/bootstrapstatus.h"
+
+class QCheckBox;
 
 namespace Ui {
 class MainWindow;
 }
 
 class CSplashWnd;
+class CountryListBuilder;
+class CountryTree;
+class GeoIpResolver;
+class RelayDescriptor;
+class SpeedSetingForm;
+class TorControl;
 class InstanceChannel;
 class QAction;
 class QLabel;
@@ -52,6 +65,20 @@ public:
     // Whether closing hides the window to a tray (false: it minimises).
     bool closesToTray() const;
 
+    // Countries page and speed group.
+    void loadCountrySelection();
+    void updateCountrySummary();
+    void refreshCountryList();
+    bool addRelayToCountryList(const RelayDescriptor &descriptor, bool filter);
+    // speedEdit shows the minimum as "<setting> Mbit/sec".
+    void showMinSpeed(const QString &setting);
+    // A new minimum from the speed form: shown, handed to the filter, and
+    // while established all relays are filtered again with it.
+    void applyMinSpeed(const QString &setting);
+    RTorNetwork &torNetwork() { return network; }
+    TorControl *controller() const { return torControl; }
+    CountryListBuilder *countryListBuilder();
+
 public slots:
     // A second copy of the program asked for this window.
     void bringToFront();
@@ -71,6 +98,30 @@ public slots:
     void on_stopBtn_clicked();
     void on_changeBtn_clicked();
     void enableNewIdentity();
+    void started();
+    void stopped(int errorCode, QProcess::ExitStatus exitStatus);
+    void connected();
+    void authenticated();
+    void bootstrapStatusChanged(BootstrapStatus bs);
+    void circuitEstablished();
+    void startFailed(QString errmsg);
+    void connectFailed(QString errmsg);
+    void authenticationFailed(QString errmsg);
+    void disconnect();
+    void disconnected();
+    void addressMapped(QString from, QString to, QDateTime expires);
+    void OnCheckInstall();
+    void log(tc::Severity type, QString message);
+    void addCircuit(Circuit circuit);
+    void addStream(Stream stream);
+
+signals:
+    // Every status line the window shows (statusLabel and tray tooltip),
+    // and every tray balloon, as they are shown.
+    void statusShown(const QString &text);
+    void balloonShown(const QString &title, const QString &message);
+
+public slots:
 
     // Program group
     void on_appsetBtn_clicked();
@@ -121,15 +172,25 @@ private:
     void connectNetwork();
     void createTray();
     void setState(int s);
-    void loadCountrySelection();
+    void enableCountryButtons();
     void refreshProgramSummary();
+    void applyBrowserCheck(QCheckBox *box, bool checked);
+    // One SETCONF of every collected option; tells the user when Tor refuses.
+    void sendTorOptions();
     void createSpeedTimer();
 
     void updateTrayFallback();
     void showAndActivate();
+    void showStatus(const QString &text);
 
     int state = NotRunning;
     QString lastError;
+    RTorNetwork network;
+    TorControl *torControl = nullptr;
+    GeoIpResolver *geoIp = nullptr;
+    SpeedSetingForm *speedForm = nullptr;
+    CountryListBuilder *countryBuilder = nullptr;
+    CountryTree *countryTree = nullptr;
     uchar *redirectBlock = nullptr;
     quint32 handle = 0;
     InstanceChannel *instanceChannel = nullptr;

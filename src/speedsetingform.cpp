@@ -1,0 +1,53 @@
+#include "speedsetingform.h"
+#include "ui_speedsetingform.h"
+
+#include "appconfig.h"
+#include "mainwindow.h"
+#include "relayspeedfilter.h"
+
+#include "common/showmessage.h"
+
+#include <QDoubleValidator>
+#include <QLineEdit>
+
+SpeedSetingForm::SpeedSetingForm(QWidget *parent) : QWidget(parent), ui(new Ui::SpeedSetingForm)
+{
+    ui->setupUi(this);
+    auto *validator = new QDoubleValidator(0, 100, 4, this);
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    validator->setLocale(QLocale::c());
+    ui->speedBox->lineEdit()->setValidator(validator);
+    const QString setting = AppConfig::appSettings.value(SpeedKey);
+    ui->speedBox->setEditText(setting);
+    if (AppConfig::mainWindow)
+        AppConfig::mainWindow->showMinSpeed(setting);
+    ui->applyBtn->setEnabled(false);
+}
+
+SpeedSetingForm::~SpeedSetingForm()
+{
+    delete ui;
+}
+
+void SpeedSetingForm::on_speedBox_editTextChanged(const QString &text)
+{
+    if (AppConfig::appSettings.value(SpeedKey) != RelaySpeedFilter::normalised(text))
+        ui->applyBtn->setEnabled(true);
+}
+
+void SpeedSetingForm::on_applyBtn_clicked()
+{
+    const QString text = ui->speedBox->currentText();
+    if (AppConfig::appSettings.value(SpeedKey) == RelaySpeedFilter::normalised(text)) {
+        showMessage(tr("Nothing to do."));
+        return;
+    }
+    const QString setting = text.trimmed();
+    AppConfig::appSettings.entry(SpeedKey) = setting;
+    AppConfig::appSettings.save();
+    ui->applyBtn->setEnabled(false);
+    hide();
+    // The window shows the new minimum and, while established, filters all relays again with it.
+    if (AppConfig::mainWindow)
+        AppConfig::mainWindow->applyMinSpeed(setting);
+}
