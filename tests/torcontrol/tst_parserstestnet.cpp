@@ -6,6 +6,7 @@
 #include "torcontrol/relaydescriptor.h"
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/replyreader.h"
+#include "torcontrol/stringutil.h"
 #include "torcontrol/torcontrol.h"
 #include "torcontrol/torevents.h"
 
@@ -26,6 +27,78 @@ struct Relay
     quint64 bandwidth = 0;
 };
 
+// A client of the test network on ports of its own, driven through a raw
+// control connection; its events go to events.
+class Client
+{
+public:
+    Client() = default;
+    ~Client();
+
+    bool start(const QString &net, const QStringList &extra, TorEvents *events, QString *errmsg);
+    ControlResponse command(const QString &text);
+    // Hands events on until done() or the time is up.
+    bool pumpEvents(const std::function<bool()> &done, int timeoutMs);
+    quint16 socksPort() const { return m_socksPort; }
+    QString output() { return QString::fromLocal8Bit(m_tor.readAll()); }
+
+private:
+    bool readReply(ControlResponse *reply, int timeoutMs);
+
+    QTemporaryDir m_data;
+    QProcess m_tor;
+    QTcpSocket m_control;
+    ReplyReader m_reader;
+    TorEvents *m_events = nullptr;
+    quint16 m_socksPort = 0;
+};
+
+Client::~Client()
+{
+    m_control.abort();
+    if (m_tor.state() != QProcess::NotRunning) {
+        m_tor.kill();
+        m_tor.waitForFinished(10000);
+    }
+}
+
+bool Client::start(const QString &net, const QStringList &extra, TorEvents *events, QString *errmsg)
+{
+    m_events = events;
+    const quint16 controlPort = FakeTorServer::freePort();
+    m_socksPort = FakeTorServer::freePort();
+    while (m_socksPort == controlPort)
+        m_socksPort = FakeTorServer::freePort();
+    if (!m_data.isValid())
+        return tc::setError(errmsg, "no temporary folder");
+    m_tor.setProcessChannelMode(QProcess::MergedChannels);
+    // The network stays off until we listen, so that every bootstrap event is seen.
+    m_tor.start(net + "/tor-client",
+                QStringList{"DataDirectory", m_data.path() + "/data", "ControlPort", QString::number(controlPort),
+                            "SocksPort", QString::number(m_socksPort), "CookieAuthentication", "0", "DisableNetwork",
+                            "1"} +
+                    extra);
+    if (!m_tor.waitForStarted(10000))
+        return tc::setError(errmsg, m_tor.errorString());
+    QDeadlineTimer deadline(30000);
+    for (;;) {
+        m_control.abort();
+        m_control.connectToHost(QHostAddress::LocalHost, controlPort);
+        if (m_control.waitForConnected(1000))
+            break;
+        if (deadline.hasExpired() || m_tor.state() != QProcess::Running)
+            return tc::setError(errmsg, "no control port: " + output());
+        QThread::msleep(100);
+    }
+    for (const QString &text : {QString("AUTHENTICATE"), QString("SETEVENTS CIRC STREAM STATUS_CLIENT NEWDESC"),
+                                QString("SETCONF DisableNetwork=0")}) {
+        const ControlResponse reply = command(text);
+        if (reply.getStatus() != QLatin1String("250"))
+            return tc::setError(errmsg, text + ": " + reply.toString());
+    }
+    return true;
+}
+
 } // namespace
 
 class TestParsersTestnet : public QObject
@@ -34,29 +107,23 @@ class TestParsersTestnet : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void bootstrapEvents();
     void networkStatus();
     void microdescriptors();
     void circuitStatus();
     void streamOfAFetch();
+    void fullDescriptors();
 
 private:
-    bool readReply(ControlResponse *reply, int timeoutMs);
-    // One command's reply; events read on the way go to m_events.
-    ControlResponse command(const QString &text);
-    // Hands events to m_events until done() or the time is up.
-    bool pumpEvents(const std::function<bool()> &done, int timeoutMs);
+    ControlResponse command(const QString &text) { return m_client.command(text); }
+    bool pumpEvents(const std::function<bool()> &done, int timeoutMs) { return m_client.pumpEvents(done, timeoutMs); }
 
+    QString m_net;
     QList<Relay> m_relays;
     QString m_webAddress;
     quint16 m_webPort = 0;
-    QTemporaryDir m_data;
-    QProcess m_tor;
-    QTcpSocket m_control;
-    ReplyReader m_reader;
     TorEvents m_events;
-    quint16 m_socksPort = 0;
+    Client m_client;
     QList<BootstrapStatus> m_bootstrap;
     QList<Circuit> m_circuits;
     QList<Stream> m_streams;
@@ -65,7 +132,8 @@ private:
 
 void TestParsersTestnet::initTestCase()
 {
-    const QString net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
+    m_net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
+    const QString &net = m_net;
     QVERIFY2(!net.isEmpty(), "CORVANE_TESTNET_DIR is not set (the testnet fixture sets it)");
     QFile relays(net + "/relays.txt");
     QVERIFY2(relays.open(QIODevice::ReadOnly), qPrintable("no test network in " + net));
@@ -88,41 +156,12 @@ void TestParsersTestnet::initTestCase()
     connect(&m_events, &TorEvents::streamStatusChanged, [this](const Stream &s) { m_streams << s; });
     connect(&m_events, &TorEvents::circuitEstablished, [this]() { ++m_established; });
 
-    const quint16 controlPort = FakeTorServer::freePort();
-    m_socksPort = FakeTorServer::freePort();
-    while (m_socksPort == controlPort)
-        m_socksPort = FakeTorServer::freePort();
-    QVERIFY(m_data.isValid());
-    m_tor.setProcessChannelMode(QProcess::MergedChannels);
-    // The network is off until we listen, so that every bootstrap event is seen.
-    m_tor.start(net + "/tor-client",
-                {"DataDirectory", m_data.path() + "/data", "ControlPort", QString::number(controlPort), "SocksPort",
-                 QString::number(m_socksPort), "CookieAuthentication", "0", "DisableNetwork", "1"});
-    QVERIFY2(m_tor.waitForStarted(10000), qPrintable(m_tor.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&]() {
-            m_control.abort();
-            m_control.connectToHost(QHostAddress::LocalHost, controlPort);
-            return m_control.waitForConnected(1000);
-        }(),
-        30000);
-    QCOMPARE(command("AUTHENTICATE").getStatus(), QString("250"));
-    QCOMPARE(command("SETEVENTS CIRC STREAM STATUS_CLIENT NEWDESC").getStatus(), QString("250"));
-    QCOMPARE(command("SETCONF DisableNetwork=0").getStatus(), QString("250"));
-    QVERIFY2(pumpEvents([this]() { return m_established > 0; }, 120000),
-             qPrintable(QString::fromLocal8Bit(m_tor.readAll())));
+    QString error;
+    QVERIFY2(m_client.start(net, QStringList(), &m_events, &error), qPrintable(error));
+    QVERIFY2(pumpEvents([this]() { return m_established > 0; }, 120000), qPrintable(m_client.output()));
 }
 
-void TestParsersTestnet::cleanupTestCase()
-{
-    m_control.abort();
-    if (m_tor.state() != QProcess::NotRunning) {
-        m_tor.kill();
-        m_tor.waitForFinished(10000);
-    }
-}
-
-bool TestParsersTestnet::readReply(ControlResponse *reply, int timeoutMs)
+bool Client::readReply(ControlResponse *reply, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
@@ -144,19 +183,19 @@ bool TestParsersTestnet::readReply(ControlResponse *reply, int timeoutMs)
     }
 }
 
-ControlResponse TestParsersTestnet::command(const QString &text)
+ControlResponse Client::command(const QString &text)
 {
     m_control.write(text.toLocal8Bit() + "\r\n");
     ControlResponse reply;
     while (readReply(&reply, 30000)) {
         if (reply.getStatus() != QLatin1String("650"))
             return reply;
-        m_events.handleEvent(reply);
+        m_events->handleEvent(reply);
     }
     return ControlResponse();
 }
 
-bool TestParsersTestnet::pumpEvents(const std::function<bool()> &done, int timeoutMs)
+bool Client::pumpEvents(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -164,7 +203,7 @@ bool TestParsersTestnet::pumpEvents(const std::function<bool()> &done, int timeo
         if (deadline.hasExpired())
             return false;
         if (readReply(&reply, int(qMin<qint64>(deadline.remainingTime(), 1000))))
-            m_events.handleEvent(reply);
+            m_events->handleEvent(reply);
     }
     return true;
 }
@@ -261,7 +300,7 @@ void TestParsersTestnet::streamOfAFetch()
     QSignalSpy socks(&m_events, &TorEvents::socksError);
     // About one fresh start in twenty fails its very first stream; try again then.
     QTcpSocket web;
-    web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", m_socksPort));
+    web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", m_client.socksPort()));
     QByteArray page;
     for (int attempt = 0; attempt < 3 && !page.startsWith("HTTP/1."); ++attempt) {
         web.abort();
@@ -305,6 +344,49 @@ void TestParsersTestnet::streamOfAFetch()
     QVERIFY(pumpEvents([&]() { return !socks.isEmpty(); }, 10000));
     QCOMPARE(socks.first().at(0).value<tc::SocksError>(), tc::DangerousSocks);
     QCOMPARE(socks.first().at(1).toString(), m_webAddress + ":" + QString::number(m_webPort));
+}
+
+// A client told to fetch full descriptors answers desc/id instead of md/id.
+void TestParsersTestnet::fullDescriptors()
+{
+    TorEvents events;
+    int established = 0;
+    connect(&events, &TorEvents::circuitEstablished, [&]() { ++established; });
+    Client client;
+    QString error;
+    QVERIFY2(client.start(m_net, {"UseMicrodescriptors", "0"}, &events, &error), qPrintable(error));
+    QVERIFY2(client.pumpEvents([&]() { return established > 0; }, 120000), qPrintable(client.output()));
+
+    const QList<RelayStatus> statuses = TorControl::parseNetworkStatus(client.command("GETINFO ns/all").getData());
+    QCOMPARE(statuses.size(), m_relays.size());
+    for (const RelayStatus &status : statuses) {
+        const ControlResponse reply = client.command("GETINFO desc/id/" + status.id());
+        QCOMPARE(reply.getStatus(), QString("250"));
+        const RelayDescriptor d(reply.getData(), false);
+        QVERIFY(!d.microdescriptor());
+        QCOMPARE(d.id(), status.id());
+        QCOMPARE(d.fingerprint().size(), 49); // ten groups of four, nine blanks
+        QCOMPARE(d.name(), status.name());
+        QCOMPARE(d.address(), status.address());
+        QCOMPARE(d.orPort(), status.orPort());
+        QCOMPARE(d.dirPort(), status.dirPort());
+        QVERIFY2(d.platform().startsWith("Tor 0."), qPrintable(d.platform()));
+        QVERIFY(d.published().isValid());
+        QCOMPARE(d.published().timeSpec(), Qt::UTC);
+        QVERIFY(d.published() <= QDateTime::currentDateTimeUtc().addSecs(60));
+        QCOMPARE(d.status(), RelayDescriptor::Online);
+        const auto relay =
+            std::find_if(m_relays.begin(), m_relays.end(), [&](const Relay &r) { return r.fingerprint == d.id(); });
+        QVERIFY(relay != m_relays.end());
+        // Each relay advertises its table rate (KB/s) as BandwidthRate and BandwidthBurst.
+        QCOMPARE(d.averageBandwidth(), relay->bandwidth * 1024);
+        QCOMPARE(d.burstBandwidth(), relay->bandwidth * 1024);
+        QCOMPARE(d.effectiveBandwidth(), quint32(qMin(d.averageBandwidth(), d.observedBandwidth()) >> 10));
+        QVERIFY(!d.contact().isEmpty());
+        QVERIFY(d.onionKey().isEmpty());
+    }
+    // The microdescriptor question is refused by this client.
+    QVERIFY(client.command("GETINFO md/id/" + statuses.first().id()).getStatus().startsWith("55"));
 }
 
 QTEST_GUILESS_MAIN(TestParsersTestnet)
