@@ -39,14 +39,49 @@ bool VarStore::reload()
     return true;
 }
 
+// Whether reload() can read an element of this name back: a valid XML name
+// without an undeclared namespace prefix.
+static bool isReadableKey(const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    QDomDocument probe;
+    return probe.setContent(QStringLiteral("<Vars><%1/></Vars>").arg(key), true) &&
+           probe.documentElement().firstChildElement().tagName() == key;
+}
+
+// The value without the characters XML 1.0 cannot hold at all (control
+// characters, unpaired surrogates), which would make the whole file unreadable.
+static QString xmlText(const QString &value)
+{
+    QString text;
+    text.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            text += c;
+            text += value.at(++i);
+        } else if (u == 0x9 || u == 0xa || u == 0xd || (u >= 0x20 && u <= 0xfffd && !c.isSurrogate())) {
+            text += c;
+        }
+    }
+    return text;
+}
+
 QByteArray VarStore::toXml() const
 {
     QDomDocument doc;
     QDomElement vars = doc.createElement(QStringLiteral("Vars"));
     doc.appendChild(vars);
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        // One bad key must not cost all the others.
+        if (!isReadableKey(it.key())) {
+            qDebug() << "VarStore: not saving a key that is no XML name:" << it.key();
+            continue;
+        }
         QDomElement e = doc.createElement(it.key());
-        e.appendChild(doc.createTextNode(it.value()));
+        e.appendChild(doc.createTextNode(xmlText(it.value())));
         vars.appendChild(e);
     }
     return doc.toByteArray(1);

@@ -41,7 +41,8 @@ public:
     const QMap<QString, QString> &entries() const { return m_entries; }
     void clear() { m_entries.clear(); }
 
-    // The file text save() writes for the current entries.
+    // The file text save() writes for the current entries. A key that is no
+    // XML name is left out, and so are characters XML cannot hold.
     QByteArray toXml() const;
 
 private:

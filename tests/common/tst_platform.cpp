@@ -1,6 +1,7 @@
 #include "common/platform/autostart.h"
 #include "common/platform/detachedlaunch.h"
 #include "common/platform/integritylabel.h"
+#include "tests/common/filehelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,12 +9,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-static QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 static QString autostartFolder()
 {

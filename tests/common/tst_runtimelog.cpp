@@ -1,5 +1,6 @@
 #include "common/runtimelog.h"
 #include "common/utils.h"
+#include "tests/common/filehelpers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,12 +10,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-
-static QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class TstRuntimeLog : public QObject
 {

@@ -1,4 +1,5 @@
 #include "common/utils.h"
+#include "tests/common/filehelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,19 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
-
-static void writeBytes(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
-static QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class TstUtils : public QObject
 {

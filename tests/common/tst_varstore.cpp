@@ -1,4 +1,5 @@
 #include "common/varstore.h"
+#include "tests/common/filehelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,19 +14,6 @@
 
 using Entries = QMap<QString, QString>;
 Q_DECLARE_METATYPE(Entries)
-
-static QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-static void writeBytes(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
 
 static VarStore bigStore(char fill)
 {
@@ -76,6 +64,9 @@ private slots:
     void saveFormat();
     void saveEscapesAndRoundTrips_data();
     void saveEscapesAndRoundTrips();
+    void badKeyDoesNotCostTheOthers_data();
+    void badKeyDoesNotCostTheOthers();
+    void unwritableCharactersAreDropped();
     void entryInsertsValueDoesNot();
     void reloadDiscardsEntries();
     void constructorLoads();
@@ -208,6 +199,44 @@ void TstVarStore::saveEscapesAndRoundTrips()
     QVERIFY2(readBytes(m_path).contains(written), readBytes(m_path).constData());
     VarStore again(m_path);
     QCOMPARE(again.value(QStringLiteral("v")), value);
+}
+
+void TstVarStore::badKeyDoesNotCostTheOthers_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("blank") << "proxy host";
+    QTest::newRow("leading digit") << "1st";
+    QTest::newRow("undeclared prefix") << "tor:ExitNodes";
+    QTest::newRow("markup") << "a/><b";
+    QTest::newRow("empty") << "";
+    QTest::newRow("placeholder") << "%1";
+}
+
+void TstVarStore::badKeyDoesNotCostTheOthers()
+{
+    QFETCH(QString, key);
+    VarStore store(m_path);
+    store.entry(QStringLiteral("ExitNodes")) = QStringLiteral("{de}");
+    store.entry(key) = QStringLiteral("lost");
+    store.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
+    store.save();
+    VarStore again;
+    QVERIFY(again.load(m_path));
+    QCOMPARE(again.entries(), (Entries{{"ExitNodes", "{de}"}, {"minispeed", "0.5"}}));
+}
+
+void TstVarStore::unwritableCharactersAreDropped()
+{
+    VarStore store(m_path);
+    store.entry(QStringLiteral("a")) = QStringLiteral("x\x01y\x1fz");
+    store.entry(QStringLiteral("b")) = QString(QChar(0xd800)) + QStringLiteral("ok") + QString::fromUtf8("😀");
+    store.entry(QStringLiteral("c")) = QStringLiteral("kept");
+    store.save();
+    VarStore again;
+    QVERIFY(again.load(m_path));
+    QCOMPARE(again.value(QStringLiteral("a")), QStringLiteral("xyz"));
+    QCOMPARE(again.value(QStringLiteral("b")), QStringLiteral("ok") + QString::fromUtf8("😀"));
+    QCOMPARE(again.value(QStringLiteral("c")), QStringLiteral("kept"));
 }
 
 void TstVarStore::entryInsertsValueDoesNot()

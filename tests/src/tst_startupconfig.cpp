@@ -1,4 +1,5 @@
 #include "appconfig.h"
+#include "tests/common/filehelpers.h"
 
 #include "common/runtimelog.h"
 #include "common/utils.h"
@@ -10,20 +11,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-
-static void writeBytes(const QString &path, const QByteArray &data)
-{
-    QVERIFY(makeParentFolder(path));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
-static QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 static const char *const ShippedData = CORVANE_SOURCE_DIR "/data";
 
