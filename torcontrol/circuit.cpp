@@ -3,8 +3,6 @@
 #include "torcontrol/debugmessage.h"
 #include "torcontrol/keywordtable.h"
 
-#include <QRegularExpression>
-
 Circuit::Circuit(const QString &text)
 {
     const QStringList pieces = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -19,15 +17,22 @@ Circuit::Circuit(const QString &text)
 
     // Without a path (a circuit just launched) the third field is key=value.
     if (pieces.size() > 2 && pieces.at(2).startsWith(QLatin1Char('$'))) {
-        static const QRegularExpression separator(QStringLiteral("[=~]"));
         for (const QString &hop : pieces.at(2).split(QLatin1Char(','))) {
-            const QStringList parts = hop.split(separator);
-            if (parts.size() != 2) {
+            // "$fingerprint~nickname" or "$fingerprint=nickname": exactly one separator.
+            int separator = -1;
+            int count = 0;
+            for (int i = 0; i < hop.size(); ++i) {
+                if (hop.at(i) == QLatin1Char('=') || hop.at(i) == QLatin1Char('~')) {
+                    separator = i;
+                    ++count;
+                }
+            }
+            if (count != 1) {
                 tc::warn(QStringLiteral("Improperly formatted circuit: '%1'")).arg(text);
                 return;
             }
-            m_hopIds << parts.at(0).mid(1);
-            m_hopNames << parts.at(1);
+            m_hopIds << hop.left(separator).mid(1);
+            m_hopNames << hop.mid(separator + 1);
         }
     }
     m_valid = true;

@@ -107,6 +107,8 @@ void TestRecords::circuit_data()
     QTest::newRow("empty hop between commas")
         << "3 BUILT $" + QString(fp1) + "~a,,$" + fp2 + "~b" << false << int(Circuit::Built) << "3" << QStringList{fp1}
         << QStringList{"a"} << true;
+    QTest::newRow("separator first") << "3 BUILT $" + QString(fp1) + "~a,=b" << true << int(Circuit::Built) << "3"
+                                     << QStringList{fp1, ""} << QStringList{"a", "b"} << false;
     QTest::newRow("id of 17 characters") << "12345678901234567 BUILT" << false << int(Circuit::Unrecognized) << ""
                                          << QStringList() << QStringList() << true;
     QTest::newRow("id of 16 characters") << "1234567890abcdef BUILT" << true << int(Circuit::Built)
