@@ -7,7 +7,7 @@
 
 // The module check reads the preload list named by CORVANE_PRELOAD_LIST; the
 // scripts run from the working directory. Nothing here touches /etc.
-class TestRedirectModule : public QObject
+class TestModuleCheck : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ private:
     QString oldCwd;
 };
 
-void TestRedirectModule::init()
+void TestModuleCheck::init()
 {
     QVERIFY(dir.isValid());
     listPath = dir.filePath("ld.so.preload");
@@ -44,20 +44,20 @@ void TestRedirectModule::init()
     QVERIFY(QDir::setCurrent(dir.filePath("prog")));
 }
 
-void TestRedirectModule::cleanup()
+void TestModuleCheck::cleanup()
 {
     QDir::setCurrent(oldCwd);
     qunsetenv("CORVANE_PRELOAD_LIST");
 }
 
-void TestRedirectModule::writeList(const QByteArray &text)
+void TestModuleCheck::writeList(const QByteArray &text)
 {
     QFile f(listPath);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
 }
 
-void TestRedirectModule::writeScripts(const QByteArray &format, const QByteArray &install)
+void TestModuleCheck::writeScripts(const QByteArray &format, const QByteArray &install)
 {
     const QByteArray log = "echo \"$0\" >> '" + dir.filePath("runs").toLocal8Bit() + "'\n";
     for (auto [name, body] : {std::pair{"format.sh", format}, std::pair{"install.sh", install}}) {
@@ -67,7 +67,7 @@ void TestRedirectModule::writeScripts(const QByteArray &format, const QByteArray
     }
 }
 
-QStringList TestRedirectModule::scriptRuns() const
+QStringList TestModuleCheck::scriptRuns() const
 {
     QFile f(dir.filePath("runs"));
     if (!f.open(QIODevice::ReadOnly))
@@ -75,7 +75,7 @@ QStringList TestRedirectModule::scriptRuns() const
     return QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-void TestRedirectModule::installedCheck_data()
+void TestModuleCheck::installedCheck_data()
 {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<bool>("installed");
@@ -92,7 +92,7 @@ void TestRedirectModule::installedCheck_data()
     QTest::newRow("as a folder") << QByteArray("/opt/libcorvane-redirect.so/other.so\n") << false;
 }
 
-void TestRedirectModule::installedCheck()
+void TestModuleCheck::installedCheck()
 {
     QFETCH(QByteArray, list);
     QFETCH(bool, installed);
@@ -100,7 +100,7 @@ void TestRedirectModule::installedCheck()
     QCOMPARE(isRedirectModuleInstalled(), installed);
 }
 
-void TestRedirectModule::missingListIsNotInstalled()
+void TestModuleCheck::missingListIsNotInstalled()
 {
     QVERIFY(!QFile::exists(listPath));
     QCOMPARE(preloadListPath(), listPath);
@@ -109,7 +109,7 @@ void TestRedirectModule::missingListIsNotInstalled()
     QCOMPARE(preloadListPath(), QString("/etc/ld.so.preload"));
 }
 
-void TestRedirectModule::installedModuleRunsNoScript()
+void TestModuleCheck::installedModuleRunsNoScript()
 {
     writeList("/opt/c/libcorvane-redirect.so\n");
     writeScripts("", "");
@@ -117,7 +117,7 @@ void TestRedirectModule::installedModuleRunsNoScript()
     QVERIFY(scriptRuns().isEmpty());
 }
 
-void TestRedirectModule::failingScriptsReportMissingAndRunAgain()
+void TestModuleCheck::failingScriptsReportMissingAndRunAgain()
 {
     writeScripts("exit 1\n", "echo denied >&2; exit 1\n");
     QVERIFY(!ensureRedirectModule());
@@ -126,7 +126,7 @@ void TestRedirectModule::failingScriptsReportMissingAndRunAgain()
     QCOMPARE(scriptRuns().size(), 4);
 }
 
-void TestRedirectModule::workingScriptsInstall()
+void TestModuleCheck::workingScriptsInstall()
 {
     writeList("/usr/lib/libfoo.so\n");
     writeScripts("", "echo /opt/c/libcorvane-redirect.so >> \"$CORVANE_PRELOAD_LIST\"\n");
@@ -136,7 +136,7 @@ void TestRedirectModule::workingScriptsInstall()
 }
 
 // The scripts the program folder ships, run as the program runs them.
-void TestRedirectModule::shippedScriptsInstallAndFormat()
+void TestModuleCheck::shippedScriptsInstallAndFormat()
 {
     const QString shipped = QString(CORVANE_PROGRAM_DIR) + "/corvanebat";
     if (!QFile::exists(shipped + "/install.sh") || !QFile::exists(shipped + "/format.sh"))
@@ -158,5 +158,5 @@ void TestRedirectModule::shippedScriptsInstallAndFormat()
     QVERIFY(lines.contains("/usr/lib/libfoo.so"));
 }
 
-QTEST_GUILESS_MAIN(TestRedirectModule)
-#include "tst_redirectmodule.moc"
+QTEST_GUILESS_MAIN(TestModuleCheck)
+#include "tst_modulecheck.moc"
