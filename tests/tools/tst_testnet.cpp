@@ -72,10 +72,11 @@ private:
     bool command(const QByteArray &line, QStringList *reply, QString *errmsg = nullptr);
     bool readLine(QByteArray *line, int timeoutMs);
     QHash<QString, CircuitInfo> circuits();
-    // Closes every open circuit, so that new streams get circuits built under
-    // the current options (a conflux set built earlier would otherwise still
-    // carry the next stream through its old exit).
-    void closeAllCircuits();
+    // Closes every exit circuit whose exit is not one of allowed, until none is
+    // left, so that new streams get circuits built under the current options:
+    // a conflux set built earlier would otherwise still carry the next stream
+    // through its old exit, and closing one leg may relaunch it to that exit.
+    bool closeCircuitsNotExitingAt(const QStringList &allowed);
     // GET / of the web server through the client's SOCKS port: the address the
     // server saw, and the circuit tor attached the stream to.
     bool fetch(const QString &host, quint16 port, QString *seen, CircuitInfo *circuit, QString *errmsg);
@@ -253,11 +254,26 @@ QHash<QString, CircuitInfo> TestTestnet::circuits()
     return result;
 }
 
-void TestTestnet::closeAllCircuits()
+bool TestTestnet::closeCircuitsNotExitingAt(const QStringList &allowed)
 {
-    QStringList reply;
-    for (const CircuitInfo &c : circuits())
-        command("CLOSECIRCUIT " + c.id.toUtf8(), &reply);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        QStringList stale;
+        for (const CircuitInfo &c : circuits()) {
+            if (c.buildFlags.contains("IS_INTERNAL") || c.buildFlags.contains("ONEHOP_TUNNEL"))
+                continue;
+            if (c.fingerprints.isEmpty() || !allowed.contains(c.fingerprints.last()))
+                stale << c.id;
+        }
+        if (stale.isEmpty())
+            return true;
+        QStringList reply;
+        for (const QString &id : stale)
+            command("CLOSECIRCUIT " + id.toUtf8(), &reply);
+        QThread::msleep(200);
+    }
+    return false;
 }
 
 bool TestTestnet::fetchOnce(const QString &host, quint16 port, QString *seen, QString *errmsg)
@@ -475,7 +491,7 @@ void TestTestnet::exitNodesForceCountry()
     QStringList reply;
     QString err;
     QVERIFY2(command("SETCONF ExitNodes={" + country.toLower().toUtf8() + "}", &reply, &err), qPrintable(err));
-    closeAllCircuits();
+    QVERIFY(closeCircuitsNotExitingAt({fingerprint}));
     for (int i = 0; i < 2; ++i) {
         QString seen;
         CircuitInfo circuit;
@@ -504,7 +520,7 @@ void TestTestnet::excludeNodesAvoidCountries()
     QStringList reply;
     QString err;
     QVERIFY2(command("SETCONF ExcludeNodes=" + excluded.join(',').toUtf8(), &reply, &err), qPrintable(err));
-    closeAllCircuits();
+    QVERIFY(closeCircuitsNotExitingAt({left->fingerprint}));
     for (int i = 0; i < 2; ++i) {
         QString seen;
         CircuitInfo circuit;
