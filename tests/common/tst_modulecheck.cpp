@@ -139,8 +139,9 @@ void TestModuleCheck::workingScriptsInstall()
 void TestModuleCheck::shippedScriptsInstallAndFormat()
 {
     const QString shipped = QString(CORVANE_PROGRAM_DIR) + "/corvanebat";
-    if (!QFile::exists(shipped + "/install.sh") || !QFile::exists(shipped + "/format.sh"))
-        QSKIP("the program folder has no install scripts yet");
+    if (!QFile::exists(shipped + "/install.sh") || !QFile::exists(shipped + "/format.sh") ||
+        !QFile::exists(QString(CORVANE_PROGRAM_DIR) + "/" + RedirectModuleName))
+        QSKIP("the program folder has no module or no install scripts");
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
     writeList("/usr/lib/libfoo.so\n");
     QVERIFY(ensureRedirectModule());
