@@ -83,7 +83,7 @@ QString base64ToHex(QStringView text)
     }
     if (!grown.isEmpty())
         return tc::base16Encode(grown);
-    return tc::base16Encode(QByteArray::fromRawData(fixed, size));
+    return tc::base16Encode(fixed, size);
 }
 
 bool readDigits(QStringView text, int pos, int count, int *value)

@@ -235,11 +235,16 @@ QHash<QString, QString> parseKeyValues(const QString &s, bool *ok)
 
 QString base16Encode(const QByteArray &bytes)
 {
+    return base16Encode(bytes.constData(), bytes.size());
+}
+
+QString base16Encode(const char *bytes, int size)
+{
     static const char digits[] = "0123456789ABCDEF";
-    QString out(bytes.size() * 2, Qt::Uninitialized);
+    QString out(size * 2, Qt::Uninitialized);
     QChar *p = out.data();
-    for (const char ch : bytes) {
-        const uchar b = static_cast<uchar>(ch);
+    for (int i = 0; i < size; ++i) {
+        const uchar b = static_cast<uchar>(bytes[i]);
         *p++ = QLatin1Char(digits[b >> 4]);
         *p++ = QLatin1Char(digits[b & 0xf]);
     }

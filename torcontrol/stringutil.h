@@ -14,6 +14,7 @@ QString unquoteString(const QString &s, bool *ok = nullptr);
 QHash<QString, QString> parseKeyValues(const QString &s, bool *ok = nullptr);
 // Two upper-case hex digits per byte.
 QString base16Encode(const QByteArray &bytes);
+QString base16Encode(const char *bytes, int size);
 // Stores text into *errmsg when given; always false.
 bool setError(QString *errmsg, const QString &text);
 
