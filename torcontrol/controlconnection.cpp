@@ -6,6 +6,7 @@
 #include "torcontrol/sendcommandevent.h"
 #include "torcontrol/sendresultwaiter.h"
 #include "torcontrol/stringutil.h"
+#include "torcontrol/threadcheck.h"
 #include "torcontrol/torevents.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ ControlConnection::~ControlConnection()
 {
     exit(0);
     wait();
+    tc::threadCheckAcquire(this);
 }
 
 QString ControlConnection::notConnectedText() const
@@ -71,6 +73,8 @@ void ControlConnection::connect(const QHostAddress &address, quint16 port)
         tc::error("Bug: Tried to call ControlConnection::connect() when the control thread is already running.");
         return;
     }
+    // The previous run, if any, is over (paired with the end of run()).
+    tc::threadCheckAcquire(this);
     this->address = address;
     this->port = port;
     socket = nullptr;
@@ -85,18 +89,9 @@ void ControlConnection::disconnect()
     std::lock_guard<std::mutex> lock(socketLock);
     if (!socket)
         return;
-    ControlSocket *s = socket;
-    const int m = method;
     // The socket belongs to the control thread: have it closed there.
-    QMetaObject::invokeMethod(
-        s,
-        [s, m] {
-            if (m == 1)
-                s->disconnectFromServer();
-            else
-                s->disconnectFromHost();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(socket, method == 1 ? "disconnectFromServer" : "disconnectFromHost",
+                              Qt::QueuedConnection);
 }
 
 void ControlConnection::cancelConnect()
@@ -152,16 +147,20 @@ void ControlConnection::run()
         }
     }
 
-    // Failed under the lock: a sender whose post failed looks for its waiter
-    // there and must not free it while we still use it.
-    std::lock_guard<std::mutex> lock(queueLock);
-    for (const QueuedWaiter &w : qAsConst(waiters)) {
-        if (w.discard)
-            delete w.waiter;
-        else
-            w.waiter->setResult(false, ControlResponse(), notConnectedText());
+    {
+        // Failed under the lock: a sender whose post failed looks for its
+        // waiter there and must not free it while we still use it.
+        std::lock_guard<std::mutex> lock(queueLock);
+        for (const QueuedWaiter &w : qAsConst(waiters)) {
+            if (w.discard)
+                delete w.waiter;
+            else
+                w.waiter->setResult(false, ControlResponse(), notConnectedText());
+        }
+        waiters.clear();
     }
-    waiters.clear();
+    // Paired with the owner's wait() (in the destructor).
+    tc::threadCheckRelease(this);
 }
 
 void ControlConnection::connect()
@@ -289,7 +288,9 @@ bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queu
         if (!ok)
             unqueue(waiter, err);
     };
-    QCoreApplication::postEvent(socket, new SendCommandEvent(cmd, sent, onResult), Qt::NormalEventPriority);
+    auto *event = new SendCommandEvent(cmd, sent, onResult);
+    tc::threadCheckRelease(event);
+    QCoreApplication::postEvent(socket, event, Qt::NormalEventPriority);
     postedCommands.fetch_add(1, std::memory_order_release);
     return true;
 }

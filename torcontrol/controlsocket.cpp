@@ -5,6 +5,7 @@
 #include "torcontrol/sendcommandevent.h"
 #include "torcontrol/sendresultwaiter.h"
 #include "torcontrol/stringutil.h"
+#include "torcontrol/threadcheck.h"
 
 #include <QLocalSocket>
 #include <QTcpSocket>
@@ -189,6 +190,8 @@ QString ControlSocket::socketErrorText(QAbstractSocket::SocketError error)
 
 void ControlSocket::customEvent(QEvent *event)
 {
+    // Made on the sender's thread.
+    tc::threadCheckAcquire(event);
     if (event->type() != SendCommandEvent::EventType)
         return;
     auto *sendEvent = dynamic_cast<SendCommandEvent *>(event);

@@ -35,14 +35,16 @@ public:
 
     void connectToHost(const QHostAddress &address, quint16 port);
     void connectToServer(const QString &name);
-    void disconnectFromHost();
-    void disconnectFromServer();
 
     bool canReadLine() const;
     bool sendCommand(const ControlRequest &cmd, QString *errmsg = nullptr);
     bool readReply(ControlResponse &reply, QString *errmsg = nullptr);
 
     static QString socketErrorText(QAbstractSocket::SocketError error);
+
+public slots:
+    void disconnectFromHost();
+    void disconnectFromServer();
 
 signals:
     void readyRead();

@@ -1,6 +1,7 @@
 #include "torcontrol/sendcommandevent.h"
 
 #include "torcontrol/sendresultwaiter.h"
+#include "torcontrol/threadcheck.h"
 
 #include <QCoreApplication>
 
@@ -16,6 +17,8 @@ SendCommandEvent::~SendCommandEvent()
 
 void SendCommandEvent::deliver(bool ok, const QString &errmsg)
 {
+    // Made on the sender's thread, delivered on the control thread.
+    tc::threadCheckAcquire(this);
     if (m_delivered)
         return;
     m_delivered = true;

@@ -1,5 +1,8 @@
 #include "faketorserver.h"
 
+#include "torcontrol/threadcheck.h"
+
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -8,25 +11,50 @@
 
 #include <future>
 
+namespace {
+
+// A call for the server thread, carried by a plain event (made before it is
+// handed over, which thread checkers can follow).
+class RunEvent : public QEvent
+{
+public:
+    RunEvent(const std::function<void()> &f, std::promise<void> *done)
+        : QEvent(QEvent::Type(QEvent::User + 1)), f(f), done(done)
+    {}
+    std::function<void()> f;
+    std::promise<void> *done;
+};
+
+class ServerContext : public QObject
+{
+protected:
+    void customEvent(QEvent *event) override
+    {
+        tc::threadCheckAcquire(event);
+        auto *run = static_cast<RunEvent *>(event);
+        run->f();
+        run->done->set_value();
+    }
+};
+
+} // namespace
+
 FakeTorServer::FakeTorServer()
 {
-    m_context = new QObject;
+    m_context = new ServerContext;
     m_context->moveToThread(&m_thread);
+    QObject::connect(
+        &m_thread, &QThread::finished, &m_thread, [this] { tc::threadCheckRelease(this); }, Qt::DirectConnection);
     m_thread.start();
 }
 
-// Runs f on the server thread and waits for it; a standard promise, so that
-// thread checkers see the hand-over.
+// Runs f on the server thread and waits for it.
 void FakeTorServer::runOnThread(const std::function<void()> &f)
 {
     std::promise<void> done;
-    QMetaObject::invokeMethod(
-        m_context,
-        [&f, &done] {
-            f();
-            done.set_value();
-        },
-        Qt::QueuedConnection);
+    auto *event = new RunEvent(f, &done);
+    tc::threadCheckRelease(event);
+    QCoreApplication::postEvent(m_context, event);
     done.get_future().wait();
 }
 
@@ -36,6 +64,7 @@ FakeTorServer::~FakeTorServer()
     m_context->deleteLater();
     m_thread.quit();
     m_thread.wait();
+    tc::threadCheckAcquire(this);
 }
 
 bool FakeTorServer::listen(quint16 port)

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,20 +17,36 @@ namespace {
 
 const int waitMs = 15000;
 
-// Signals of a connection, counted on the test's thread (queued).
+// Signals of a connection, counted where they are emitted (the control
+// thread), so that the count does not wait for the test's event loop.
 struct Watch
 {
-    int connected = 0;
-    int disconnected = 0;
-    QStringList connectFailed;
+    std::atomic<int> connected{0};
+    std::atomic<int> disconnected{0};
 
-    void attach(ControlConnection *conn, QObject *context)
+    void attach(ControlConnection *conn)
     {
-        QObject::connect(conn, &ControlConnection::connected, context, [this] { ++connected; });
-        QObject::connect(conn, &ControlConnection::disconnected, context, [this] { ++disconnected; });
-        QObject::connect(conn, &ControlConnection::connectFailed, context,
-                         [this](const QString &e) { connectFailed << e; });
+        QObject::connect(
+            conn, &ControlConnection::connected, conn, [this] { ++connected; }, Qt::DirectConnection);
+        QObject::connect(
+            conn, &ControlConnection::disconnected, conn, [this] { ++disconnected; }, Qt::DirectConnection);
+        QObject::connect(
+            conn, &ControlConnection::connectFailed, conn,
+            [this](const QString &e) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failures << e;
+            },
+            Qt::DirectConnection);
     }
+    QStringList connectFailed()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return failures;
+    }
+
+private:
+    std::mutex mutex;
+    QStringList failures;
 };
 
 ControlRequest getinfo(const QString &key)
@@ -62,7 +79,7 @@ class TestControlConnection : public QObject
 private:
     bool connectTo(ControlConnection &conn, FakeTorServer &server, Watch &watch)
     {
-        watch.attach(&conn, this);
+        watch.attach(&conn);
         if (!server.port() && !server.listen())
             return false;
         conn.connect(QHostAddress::LocalHost, server.port());
@@ -122,8 +139,8 @@ private slots:
             const QByteArray key = line.mid(line.indexOf(' ') + 1);
             return "250-" + key + "=value of " + key + "\r\n250 OK\r\n";
         });
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         for (int i = 0; i < 50; ++i) {
             ControlResponse reply;
@@ -184,8 +201,8 @@ private slots:
         FakeTorServer server;
         server.addReply(bytes);
         server.addReply("250-after=1\r\n250 OK\r\n");
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
 
         ControlResponse reply;
@@ -207,9 +224,20 @@ private slots:
     void eventBetweenCommandAndReplyGoesToEvents()
     {
         TorEvents events;
+        std::mutex mutex;
         QList<QPair<quint64, quint64>> bandwidth;
-        connect(&events, &TorEvents::bandwidthUpdate, this,
-                [&](quint64 r, quint64 w) { bandwidth << qMakePair(r, w); });
+        // Counted on the control thread, where the events are parsed.
+        connect(
+            &events, &TorEvents::bandwidthUpdate, &events,
+            [&](quint64 r, quint64 w) {
+                std::lock_guard<std::mutex> lock(mutex);
+                bandwidth << qMakePair(r, w);
+            },
+            Qt::DirectConnection);
+        auto seen = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return bandwidth;
+        };
 
         FakeTorServer server;
         FakeTorServer::Step step;
@@ -217,8 +245,8 @@ private slots:
                     << FakeTorServer::Chunk{200, "650 BW 1 2\r\n250-version=0.4.9.11\r\n"}
                     << FakeTorServer::Chunk{100, "250 OK\r\n650 BW 3 4\r\n"};
         server.addStep(step);
-        ControlConnection conn(0, &events);
         Watch watch;
+        ControlConnection conn(0, &events);
         QVERIFY(connectTo(conn, server, watch));
 
         ControlResponse reply;
@@ -226,9 +254,9 @@ private slots:
         QCOMPARE(reply.getStatus(), QStringLiteral("250"));
         QCOMPARE(reply.getMessage(), QStringLiteral("version=0.4.9.11"));
         QCOMPARE(reply.count(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(bandwidth.size(), 3, waitMs);
-        QCOMPARE(bandwidth.at(0), qMakePair(quint64(1024), quint64(2048)));
-        QCOMPARE(bandwidth.at(2), qMakePair(quint64(3), quint64(4)));
+        QTRY_COMPARE_WITH_TIMEOUT(seen().size(), 3, waitMs);
+        QCOMPARE(seen().at(0), qMakePair(quint64(1024), quint64(2048)));
+        QCOMPARE(seen().at(2), qMakePair(quint64(3), quint64(4)));
     }
 
     void invalidReplyIsSkipped()
@@ -236,8 +264,8 @@ private slots:
         DebugLog log;
         FakeTorServer server;
         server.addReply("5\r\n250-a=b\r\n250 OK\r\n");
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         ControlResponse reply;
         QVERIFY(conn.send(getinfo("a"), reply));
@@ -250,8 +278,8 @@ private slots:
         DebugLog log;
         FakeTorServer server;
         server.addReply("250+ns/all=\r\nr a\r\n", true);
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         ControlResponse reply;
         QString err;
@@ -272,8 +300,8 @@ private slots:
         silentClose.chunks << FakeTorServer::Chunk{300, QByteArray()};
         silentClose.close = true;
         server.addStep(silentClose);
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         ControlResponse reply;
         QString err;
@@ -288,9 +316,9 @@ private slots:
         DebugLog log;
         FakeTorServer server;
         const quint16 port = FakeTorServer::freePort();
-        ControlConnection conn;
         Watch watch;
-        watch.attach(&conn, this);
+        ControlConnection conn;
+        watch.attach(&conn);
         QElapsedTimer clock;
         clock.start();
         conn.connect(QHostAddress::LocalHost, port);
@@ -300,7 +328,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.connected, 1, waitMs);
         QVERIFY(clock.elapsed() >= 3900);
         QCOMPARE(conn.status(), ControlConnection::Connected);
-        QVERIFY(watch.connectFailed.isEmpty());
+        QVERIFY(watch.connectFailed().isEmpty());
         QCOMPARE(log.count("Connecting to Tor (Attempt 1 of 5)"), 1);
     }
 
@@ -308,12 +336,12 @@ private slots:
     {
         DebugLog log;
         const quint16 port = FakeTorServer::freePort();
-        ControlConnection conn;
         Watch watch;
-        watch.attach(&conn, this);
+        ControlConnection conn;
+        watch.attach(&conn);
         conn.connect(QHostAddress::LocalHost, port);
-        QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed.size(), 1, 30000);
-        QCOMPARE(watch.connectFailed.first(),
+        QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed().size(), 1, 30000);
+        QCOMPARE(watch.connectFailed().first(),
                  QStringLiteral("Pellora was unable to connect to Tor. (Connection refused by peer.)"));
         QCOMPARE(log.count("Control connection refused. Retrying in 2000ms."), 4);
         QCOMPARE(log.count("Connecting to Tor (Attempt 5 of 5)"), 1);
@@ -330,12 +358,12 @@ private slots:
     void otherErrorFailsAtOnce()
     {
         DebugLog log;
-        ControlConnection conn;
         Watch watch;
-        watch.attach(&conn, this);
+        ControlConnection conn;
+        watch.attach(&conn);
         conn.connect(QHostAddress(), 9);
-        QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed.size(), 1, waitMs);
-        QCOMPARE(watch.connectFailed.first(),
+        QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed().size(), 1, waitMs);
+        QCOMPARE(watch.connectFailed().first(),
                  QStringLiteral("Pellora was unable to connect to Tor. (Host address not found.)"));
         QCOMPARE(log.count("Connecting to Tor (Attempt"), 1);
         QVERIFY(conn.wait(waitMs));
@@ -361,8 +389,8 @@ private slots:
         DebugLog log;
         FakeTorServer server;
         server.addReply("250 OK\r\n");
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         conn.connect(QHostAddress::LocalHost, server.port());
         QCOMPARE(
@@ -376,8 +404,8 @@ private slots:
     void disconnectEndsTheThread()
     {
         FakeTorServer server;
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         conn.disconnect();
         QVERIFY(conn.status() == ControlConnection::Disconnecting || conn.status() == ControlConnection::Disconnected);
@@ -398,8 +426,8 @@ private slots:
             const QByteArray key = line.mid(8);
             return "250-" + key + "=" + key + "\r\n250 OK\r\n";
         });
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         for (int i = 0; i < 300; ++i) {
             QVERIFY(conn.sendCommand(ControlRequest("SIGNAL", "DUMP")));
@@ -417,8 +445,8 @@ private slots:
             const QByteArray key = line.mid(8);
             return "250-" + key + "=" + key + "\r\n250 OK\r\n";
         });
-        ControlConnection conn;
         Watch watch;
+        ControlConnection conn;
         QVERIFY(connectTo(conn, server, watch));
         std::atomic<int> mismatches{0}, failures{0};
         std::vector<std::thread> threads;
