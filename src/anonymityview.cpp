@@ -1,6 +1,7 @@
 #include "anonymityview.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 
 #include "common/utils.h"
 #include "mainwindow.h"
@@ -49,7 +50,7 @@ StateView AnonymityView::forState(int state, const QString &productUrl)
         v.changesWidgets = true;
         v.statusText = establishedText();
         v.changeBtn = StateView::On;
-        v.pictureRichText = QString("<a href=\"%1\"><img src=\"data/images/connect.png\"></a>").arg(productUrl);
+        v.linkedPicture = "data/images/connect.png";
         v.anonymityStatus = QString("<a href=\"%1\">%2</a>").arg(productUrl, tr("Anonymity"));
         v.addressPage = 1;
         v.trayIcon = "data/images/icon.png";
@@ -58,6 +59,18 @@ StateView AnonymityView::forState(int state, const QString &productUrl)
         break;
     }
     return v;
+}
+
+QString AnonymityView::linkedPicture(const QString &url, const QString &path, const QSize &box)
+{
+    const QSize natural = QImageReader(path).size();
+    const QSize size = natural.scaled(box, Qt::KeepAspectRatio);
+    if (natural.isEmpty() || size.isEmpty())
+        return QString("<a href=\"%1\"><img src=\"%2\"></a>").arg(url, path);
+    return QString("<a href=\"%1\"><img src=\"%2\" width=\"%3\" height=\"%4\"></a>")
+        .arg(url, path)
+        .arg(size.width())
+        .arg(size.height());
 }
 
 QString AnonymityView::connectingText()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -25,7 +26,7 @@ struct StateView
     Switch connectAction = Unchanged;
     QString connectActionText; // empty: unchanged
     QString picture;           // a plain picture path, scaled into anonymityPic
-    QString pictureRichText;   // or rich text for anonymityPic
+    QString linkedPicture;     // or a picture linked to the product page
     QString anonymityStatus;   // empty: unchanged
     int addressPage = -1;      // -1: unchanged
     int progress = -1;         // -1: unchanged
@@ -63,6 +64,9 @@ public:
     static QString chainTooltip(const QString &chain);
     static QString newIdentityTitle();
     static QString newIdentityMessage(const QString &chain);
+
+    // Rich text of a picture that links to url, sized to fit box.
+    static QString linkedPicture(const QString &url, const QString &path, const QSize &box);
 
     // Traffic: a stored rate value is shown as eight times it, per second.
     static QString rateText(quint64 rateValue);

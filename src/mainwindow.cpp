@@ -488,8 +488,9 @@ void MainWindow::setState(int s)
     if (!v.picture.isEmpty())
         ui->anonymityPic->setPixmap(
             QPixmap(v.picture).scaled(ui->anonymityPic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    if (!v.pictureRichText.isEmpty())
-        ui->anonymityPic->setText(v.pictureRichText);
+    if (!v.linkedPicture.isEmpty())
+        ui->anonymityPic->setText(
+            AnonymityView::linkedPicture(AppConfig::helpUrl, v.linkedPicture, ui->anonymityPic->size()));
     if (!v.anonymityStatus.isEmpty())
         ui->anonymityStatus->setText(v.anonymityStatus);
     if (v.addressPage >= 0)

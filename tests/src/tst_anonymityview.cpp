@@ -1,3 +1,5 @@
+#include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "anonymityview.h"
@@ -77,8 +79,15 @@ void TestAnonymityView::states()
 void TestAnonymityView::establishedLinks()
 {
     const StateView v = AnonymityView::forState(7, "https://p.example/help/");
-    QCOMPARE(v.pictureRichText,
-             QString("<a href=\"https://p.example/help/\"><img src=\"data/images/connect.png\"></a>"));
+    QCOMPARE(v.linkedPicture, QString("data/images/connect.png"));
+    QCOMPARE(AnonymityView::linkedPicture("https://p.example/help/", "missing.png", QSize(50, 50)),
+             QString("<a href=\"https://p.example/help/\"><img src=\"missing.png\"></a>"));
+    // A 200 x 100 picture in a 50 x 50 box keeps its aspect ratio.
+    QTemporaryDir dir;
+    const QString png = dir.filePath("p.png");
+    QImage(200, 100, QImage::Format_RGB32).save(png);
+    QCOMPARE(AnonymityView::linkedPicture("u", png, QSize(50, 50)),
+             QString("<a href=\"u\"><img src=\"%1\" width=\"50\" height=\"25\"></a>").arg(png));
     QCOMPARE(v.anonymityStatus, QString("<a href=\"https://p.example/help/\">Anonymity</a>"));
 }
 

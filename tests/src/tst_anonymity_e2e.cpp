@@ -1,0 +1,452 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <csignal>
+
+#include "appconfig.h"
+#include "geoipresolver.h"
+#include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+#include "torcontrol/torcontrol.h"
+#include "torlaunch.h"
+
+// A control connection of the test's own to the program's daemon: it sees
+// what tor itself reports, without our controller library in between.
+class ControlClient
+{
+public:
+    QStringList events;
+
+    bool open(const QByteArray &cookie)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, TorControlPort);
+        if (!socket.waitForConnected(5000))
+            return false;
+        return command("AUTHENTICATE " + cookie.toHex().toUpper()).value(0).startsWith("250");
+    }
+
+    // The reply lines of one command (data blocks included); events that
+    // arrive meanwhile go to events.
+    QStringList command(const QString &line)
+    {
+        socket.write(line.toLatin1() + "\r\n");
+        QStringList reply;
+        bool inData = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            while (socket.canReadLine()) {
+                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
+                if (inData) {
+                    if (text == ".")
+                        inData = false;
+                    else
+                        reply << text;
+                    continue;
+                }
+                if (text.startsWith("650")) {
+                    events << text;
+                    continue;
+                }
+                reply << text;
+                if (text.size() > 3 && text[3] == '+')
+                    inData = true;
+                else if (text.size() > 3 && text[3] == ' ')
+                    return reply;
+            }
+            socket.waitForReadyRead(100);
+        }
+        return reply;
+    }
+
+    void collectEvents()
+    {
+        while (socket.bytesAvailable() || socket.waitForReadyRead(10)) {
+            while (socket.canReadLine()) {
+                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
+                if (text.startsWith("650"))
+                    events << text;
+            }
+        }
+    }
+
+    QString info(const QString &key)
+    {
+        const QStringList reply = command("GETINFO " + key);
+        if (reply.isEmpty() || !reply.first().startsWith("250"))
+            return QString();
+        return reply.first().section('=', 1);
+    }
+
+    void close() { socket.abort(); }
+
+private:
+    QTcpSocket socket;
+};
+
+class TestAnonymityE2E : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void changeIpBeforeStartSendsNothing();
+    void moduleMissingStopsStart();
+    void startReachesEstablished();
+    void changeIpChangesChain();
+    void exitCancelledKeepsRunning();
+    void stopEndsDaemon();
+    void daemonKilledFromOutside();
+    void exitConfirmedStopsDaemon();
+
+private:
+    void startAndWait();
+    bool openClient();
+    qint64 daemonPid();
+    static bool alive(qint64 pid) { return pid > 0 && QFile::exists(QString("/proc/%1").arg(pid)); }
+    void answerNextBox(QMessageBox::StandardButton button);
+    void screenshot(const QString &name);
+    QString expectedChain(const QStringList &fingerprints);
+    template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
+
+    QTemporaryDir tmp;
+    QString preloadList;
+    QString webAddress;
+    MainWindow *window = nullptr;
+    ControlClient client;
+    QString boxText, boxTitle;
+    QStringList statuses;
+    QList<int> progressAtStatus;
+};
+
+void TestAnonymityE2E::initTestCase()
+{
+    const QString net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
+    QFile env(net + "/testnet.env");
+    if (net.isEmpty() || !env.open(QIODevice::ReadOnly))
+        QSKIP("no test network (CORVANE_TESTNET_DIR)");
+    int webPort = 80;
+    for (const QByteArray &line : env.readAll().split('\n')) {
+        if (line.startsWith("TESTNET_WEB_ADDRESS="))
+            webAddress = QString::fromLatin1(line.mid(20)).trimmed();
+        if (line.startsWith("TESTNET_WEB_PORT="))
+            webPort = line.mid(17).trimmed().toInt();
+    }
+    QVERIFY(!webAddress.isEmpty());
+
+    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
+    qputenv("CORVANE_SHM_TAG", "e2e-anonymity");
+    preloadList = tmp.filePath("ld.so.preload");
+    QFile list(preloadList);
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("/opt/corvane/libcorvane-redirect.so\n");
+    list.close();
+    qputenv("CORVANE_PRELOAD_LIST", preloadList.toLocal8Bit());
+
+    AppConfig::fillDefaults();
+    AppConfig::computeFolders();
+    AppConfig::debugMode = true;
+    QDir().mkpath(AppConfig::dataFolder);
+    AppConfig::appSettings.load(AppConfig::appSettingsPath());
+    AppConfig::appSettings.entry(TorExecutableKey) = net + "/tor-client";
+    AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = webAddress;
+    AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = webAddress;
+    AppConfig::appSettings.entry(RTorNetwork::ProbePortKey) = QString::number(webPort);
+
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    connect(window, &MainWindow::statusShown, this, [this](const QString &text) {
+        statuses << text;
+        progressAtStatus << widget<QProgressBar>("progressBar")->value();
+    });
+    QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
+}
+
+void TestAnonymityE2E::cleanupTestCase()
+{
+    client.close();
+    delete window;
+}
+
+void TestAnonymityE2E::answerNextBox(QMessageBox::StandardButton button)
+{
+    boxText.clear();
+    boxTitle.clear();
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, timer, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxText = box->text();
+        boxTitle = box->windowTitle();
+        timer->stop();
+        timer->deleteLater();
+        if (QAbstractButton *b = box->button(button))
+            b->click();
+        else
+            box->done(button);
+    });
+    timer->start(50);
+}
+
+void TestAnonymityE2E::screenshot(const QString &name)
+{
+    const QString path = CORVANE_BINARY_DIR "/screenshots/anonymity-" + name + ".png";
+    QVERIFY(window->grab().save(path));
+}
+
+bool TestAnonymityE2E::openClient()
+{
+    client.close();
+    client.events.clear();
+    QFile cookie(torCookieFile(AppConfig::dataFolder));
+    if (!cookie.open(QIODevice::ReadOnly))
+        return false;
+    if (!client.open(cookie.readAll()))
+        return false;
+    return client.command("SETEVENTS STREAM CIRC").value(0).startsWith("250");
+}
+
+qint64 TestAnonymityE2E::daemonPid()
+{
+    return client.info("process/pid").toLongLong();
+}
+
+// "CC address -> ..." for the relays as tor itself knows them.
+QString TestAnonymityE2E::expectedChain(const QStringList &fingerprints)
+{
+    GeoIpResolver geo;
+    geo.openDatabase(GeoIpResolver::defaultDatabasePath());
+    geo.setUseLocalDatabase(true);
+    QStringList hops;
+    for (const QString &fp : fingerprints) {
+        const QStringList r = client.command("GETINFO ns/id/" + fp).filter(QRegularExpression("^r "));
+        const QString address = r.value(0).section(' ', 6, 6);
+        hops << geo.locate(address.toLatin1().constData()).countryCode + " " + address;
+    }
+    return hops.join(" -> ");
+}
+
+void TestAnonymityE2E::changeIpBeforeStartSendsNothing()
+{
+    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Corvane is not running"));
+    QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
+    QVERIFY(!widget<QPushButton>("stopBtn")->isEnabled());
+    QVERIFY(!widget<QPushButton>("changeBtn")->isEnabled());
+    screenshot("notrunning");
+    answerNextBox(QMessageBox::Ok);
+    window->on_changeBtn_clicked();
+    QCOMPARE(boxText, QString("Corvane Proxy Chain is not started."));
+    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QVERIFY(!window->controller()->isRunning());
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, TorControlPort);
+    QVERIFY(!probe.waitForConnected(1000));
+}
+
+void TestAnonymityE2E::moduleMissingStopsStart()
+{
+    // The list sits below a plain file: the scripts cannot write it.
+    QFile blocker(tmp.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("CORVANE_PRELOAD_LIST", tmp.filePath("blocker/ld.so.preload").toLocal8Bit());
+    statuses.clear();
+    answerNextBox(QMessageBox::Ok);
+    QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
+    QTRY_VERIFY(!boxText.isEmpty());
+    QCOMPARE(boxText, QString("Install LSP module failed, please login as administrator and try again."));
+    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QCOMPARE(statuses, QStringList({"Starting the Corvane software", "Corvane is not running"}));
+    QVERIFY(!window->controller()->isRunning());
+    QTest::qWait(500);
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, TorControlPort);
+    QVERIFY(!probe.waitForConnected(1000));
+    qputenv("CORVANE_PRELOAD_LIST", preloadList.toLocal8Bit());
+}
+
+void TestAnonymityE2E::startAndWait()
+{
+    QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= MainWindow::Authenticated, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(openClient(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::Established), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() >= 1, 60000);
+}
+
+void TestAnonymityE2E::startReachesEstablished()
+{
+    statuses.clear();
+    progressAtStatus.clear();
+    bool grabbed = false;
+    auto shot = connect(window, &MainWindow::statusShown, this, [&] {
+        const int p = widget<QProgressBar>("progressBar")->value();
+        if (!grabbed && p > 30 && p < 130) {
+            grabbed = true;
+            screenshot("bootstrap");
+        }
+    });
+    startAndWait();
+    disconnect(shot);
+
+    // The road of one start, in order: 0, 10, 20, then 30..130.
+    const int starting = statuses.indexOf("Starting the Corvane software");
+    const int connecting = statuses.indexOf("Connecting to Corvane");
+    const int authenticating = statuses.indexOf("Authenticating to Corvane");
+    const int connected = statuses.lastIndexOf("Connected to the Corvane network!");
+    QVERIFY2(starting == 0 && connecting > starting && authenticating > connecting && connected > authenticating,
+             qPrintable(statuses.join(" | ")));
+    QCOMPARE(progressAtStatus[starting], 0);
+    QCOMPARE(progressAtStatus[connecting], 10);
+    QCOMPARE(progressAtStatus[authenticating], 20);
+    for (int i = authenticating + 1; i < statuses.size(); ++i) {
+        QVERIFY2(progressAtStatus[i] >= 30 && progressAtStatus[i] <= 130, qPrintable(statuses[i]));
+        QVERIFY2(progressAtStatus[i] >= progressAtStatus[i - 1], qPrintable(statuses.join(" | ")));
+    }
+    QCOMPARE(widget<QProgressBar>("progressBar")->value(), 130);
+    QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Connected to the Corvane network!"));
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
+    QVERIFY(widget<QPushButton>("changeBtn")->isEnabled());
+    QVERIFY(widget<QPushButton>("stopBtn")->isEnabled());
+    QVERIFY(!widget<QPushButton>("startBtn")->isEnabled());
+
+    // The chain shown is the circuit tor attached the probe's stream to.
+    const Circuit chain = window->torNetwork().currentChain();
+    QCOMPARE(chain.hopIds().size(), 3);
+    client.collectEvents();
+    const QString probeTarget = webAddress + ":" + AppConfig::appSettings.value(RTorNetwork::ProbePortKey);
+    const QStringList attached = client.events.filter(QRegularExpression(
+        "^650 STREAM \\S+ SENTCONNECT " + chain.id() + " " + QRegularExpression::escape(probeTarget) + "( |$)"));
+    QVERIFY2(!attached.isEmpty(), qPrintable(client.events.join("\n")));
+    const QStringList circuits = client.command("GETINFO circuit-status");
+    const QStringList line = circuits.filter(QRegularExpression("^" + chain.id() + " BUILT "));
+    QCOMPARE(line.size(), 1);
+    QStringList fingerprints;
+    for (const QString &hop : line[0].section(' ', 2, 2).split(','))
+        fingerprints << hop.mid(1).section('~', 0, 0);
+    QCOMPARE(fingerprints, chain.hopIds());
+    // The configuration the program sent after authentication.
+    QCOMPARE(client.command("GETCONF MaxCircuitDirtiness").value(0), QString("250 MaxCircuitDirtiness=86400"));
+    QVERIFY(QRegularExpression("^250 ExitNodes=?$").match(client.command("GETCONF ExitNodes").value(0)).hasMatch());
+    const QString expected = expectedChain(fingerprints);
+    QCOMPARE(widget<QLabel>("chainLabel")->text(), expected);
+    screenshot("established");
+}
+
+void TestAnonymityE2E::changeIpChangesChain()
+{
+    QCOMPARE(window->anonymityState(), int(MainWindow::Established));
+    const Circuit before = window->torNetwork().currentChain();
+    const QString labelBefore = widget<QLabel>("chainLabel")->text();
+    const int count = window->torNetwork().chainCount();
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
+    QElapsedTimer sinceBalloon;
+    connect(window, &MainWindow::balloonShown, this, [&] { sinceBalloon.start(); });
+    QPushButton *change = widget<QPushButton>("changeBtn");
+    QTest::mouseClick(change, Qt::LeftButton);
+    QVERIFY(!change->isEnabled());
+    QVERIFY(window->torNetwork().isRenewing());
+    // A fresh circuit may repeat the old path; the probes then go on, and a
+    // further NEWNYM (tor takes one per 10 s) gives another circuit.
+    int newnyms = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (QTest::qWaitFor([&] { return window->torNetwork().chainCount() > count; }, 12000))
+            break;
+        client.command("SIGNAL NEWNYM");
+        ++newnyms;
+    }
+    qInfo() << "further NEWNYMs needed:" << newnyms;
+    QVERIFY(window->torNetwork().chainCount() > count);
+    const Circuit after = window->torNetwork().currentChain();
+    QVERIFY(after.hopIds() != before.hopIds());
+    QVERIFY(after.id() != before.id());
+    const QString label = widget<QLabel>("chainLabel")->text();
+    QVERIFY2(label != labelBefore, qPrintable(label));
+    QCOMPARE(label, expectedChain(after.hopIds()));
+    QCOMPARE(balloons.count(), 1);
+    QCOMPARE(balloons[0][0].toString(), QString("New Identity"));
+    QCOMPARE(balloons[0][1].toString(), "All subsequent connections will use the new proxy chain: " + label);
+    QVERIFY(!window->torNetwork().isRenewing());
+    // Change IP comes back 2000 ms after the new chain was announced.
+    QVERIFY(!change->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(change->isEnabled(), 6000);
+    QVERIFY2(sinceBalloon.elapsed() >= 1900, qPrintable(QString::number(sinceBalloon.elapsed())));
+}
+
+void TestAnonymityE2E::exitCancelledKeepsRunning()
+{
+    const qint64 pid = daemonPid();
+    QVERIFY(alive(pid));
+    answerNextBox(QMessageBox::Cancel);
+    window->onExitClick();
+    QCOMPARE(boxTitle, QString("Are you sure you want to quit?"));
+    QCOMPARE(boxText, QString("Closing Corvane Proxy Chain will restore your original IP address and make you "
+                              "traceable on the internet. Are you sure to quit?"));
+    QCOMPARE(window->anonymityState(), int(MainWindow::Established));
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
+    QTest::qWait(300);
+    QVERIFY(alive(pid));
+}
+
+void TestAnonymityE2E::stopEndsDaemon()
+{
+    const qint64 pid = daemonPid();
+    QVERIFY(alive(pid));
+    QTest::mouseClick(widget<QPushButton>("stopBtn"), Qt::LeftButton);
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    QCOMPARE(window->torNetwork().chainCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 10000);
+    QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Corvane is not running"));
+    QCOMPARE(widget<QProgressBar>("progressBar")->value(), 0);
+    QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
+    QVERIFY(!widget<QPushButton>("changeBtn")->isEnabled());
+}
+
+void TestAnonymityE2E::daemonKilledFromOutside()
+{
+    startAndWait();
+    QCOMPARE(window->torNetwork().chainCount(), 1);
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
+    const qint64 pid = daemonPid();
+    QVERIFY(alive(pid));
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    QCOMPARE(window->torNetwork().chainCount(), 0);
+    QVERIFY(!window->torNetwork().isRenewing());
+    QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
+}
+
+void TestAnonymityE2E::exitConfirmedStopsDaemon()
+{
+    startAndWait();
+    const qint64 pid = daemonPid();
+    QVERIFY(alive(pid));
+    answerNextBox(QMessageBox::Ok);
+    window->onExitClick();
+    QCOMPARE(boxTitle, QString("Are you sure you want to quit?"));
+    QCOMPARE(window->anonymityState(), int(MainWindow::Quitting));
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    quint32 handle = 1;
+    memcpy(&handle, window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 4);
+    QCOMPARE(handle, 0u);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 30000);
+}
+
+QTEST_MAIN(TestAnonymityE2E)
+#include "tst_anonymity_e2e.moc"
