@@ -248,7 +248,15 @@ void TstStartup::secondStartHandsOver()
 
     QProcess *second = startCopy(QStringLiteral(CORVANE_PROGRAM_DIR));
     QVERIFY(second);
-    QVERIFY(second->waitForFinished(30000));
+    // It hands over without ever showing a window of its own.
+    bool secondShowedWindow = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            secondShowedWindow = secondShowedWindow || mainWindowOf(second->processId()) != 0;
+            return second->state() == QProcess::NotRunning;
+        },
+        30000));
+    QVERIFY(!secondShowedWindow);
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 255); // -1
     stopCopy(second);
