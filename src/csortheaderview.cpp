@@ -6,7 +6,6 @@
 CSortHeaderView::CSortHeaderView() : QHeaderView(Qt::Horizontal, nullptr)
 {
     // Look like the header a tree makes for itself.
-    setSectionsMovable(true);
     setStretchLastSection(true);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSortIndicatorShown(true);
