@@ -125,13 +125,11 @@ EXPORT int connect(int fd, const struct sockaddr *addr, socklen_t len)
     return real_connect(fd, addr, len);
 }
 
+/* Datagram sockets may be made (programs probe with them) but never send:
+ * connect, send, sendto, sendmsg and sendmmsg refuse them. */
 EXPORT int socket(int domain, int type, int protocol)
 {
     CVR_REAL(int (*)(int, int, int), socket, -1);
-    if (is_inet(domain) && ((type & 0xf) != SOCK_STREAM || !tcp_protocol(protocol)) && cvr_decide(0) != CVR_PASS) {
-        errno = EACCES;
-        return -1;
-    }
     int fd = real_socket(domain, type, protocol);
     if (fd >= 0)
         cvr_fd_clear(fd);

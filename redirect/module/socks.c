@@ -319,10 +319,11 @@ int cvr_socks_connect(int fd, const struct sockaddr *dest, socklen_t len, const 
     int nonblock = (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
 
     /* A blocking connect interrupted while it waited for the far end is
-     * resumed by the program calling connect again. */
+     * resumed by the program calling connect again. A non-blocking one is
+     * connected as far as the program can tell (it may write). */
     if (e && e->state == CVR_FD_PENDING && e->ino == ino) {
         if (nonblock) {
-            errno = EALREADY;
+            errno = EISCONN;
             return -1;
         }
         int r = cvr_fd_ready(fd, e, 0);

@@ -26,6 +26,8 @@ private slots:
     void cleanup();
     void curlRouting_data();
     void curlRouting();
+    void addressForms_data();
+    void addressForms();
     void straceShowsOnlyTheProxy();
     void lookupsAndDatagrams_data();
     void lookupsAndDatagrams();
@@ -137,6 +139,38 @@ void TestRedirectModule::curlRouting()
     }
 }
 
+void TestRedirectModule::addressForms_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("addressType");
+    QTest::addColumn<QString>("asked");
+
+    // Addresses go to the proxy as they are (nothing is sent to them here).
+    QTest::newRow("IPv4 address") << QStringList() << "192.0.2.7" << 1 << "192.0.2.7";
+    QTest::newRow("IPv6 address") << QStringList() << "[2001:db8::1]" << 4 << "2001:db8::1";
+    QTest::newRow("IPv4-mapped address") << QStringList() << "[::ffff:192.0.2.8]" << 1 << "192.0.2.8";
+}
+
+void TestRedirectModule::addressForms()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, host);
+    QFETCH(int, addressType);
+    QFETCH(QString, asked);
+    writeBlock(1, {"curl"});
+    const Run r = run(QStringLiteral("curl"),
+                      options + QStringList{"-sS", "--max-time", "30", "-o", "/dev/null",
+                                            QStringLiteral("http://%1:%2/").arg(host).arg(m_web.port())},
+                      true);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const auto requests = m_socks.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].addressType, addressType);
+    QCOMPARE(QString::fromStdString(requests[0].host), asked);
+    QCOMPARE(requests[0].port, m_web.port());
+}
+
 void TestRedirectModule::straceShowsOnlyTheProxy()
 {
     writeBlock(1, {"curl"});
@@ -155,7 +189,6 @@ void TestRedirectModule::straceShowsOnlyTheProxy()
     int proxyConnects = 0;
     for (const QString &line : lines) {
         QVERIFY2(!line.contains("htons(53)"), qPrintable(line));
-        QVERIFY2(!line.contains("SOCK_DGRAM"), qPrintable(line));
         if (line.contains(QRegularExpression("\\b(connect|sendto|sendmsg)\\(")) &&
             line.contains(QRegularExpression("AF_INET6?"))) {
             QVERIFY2(line.contains("connect(") && line.contains(proxy), qPrintable(line));
@@ -174,7 +207,7 @@ void TestRedirectModule::lookupsAndDatagrams_data()
     QTest::addColumn<QString>("udp");
 
     QTest::newRow("listed, connected") << 1 << QStringList{"RedirectProbe.exe"} << "240.0.0.1"
-                                       << "socket-refused";
+                                       << "send-refused";
     QTest::newRow("listed, flag 0") << 0 << QStringList{"redirectprobe"} << "127.0.0.1"
                                     << "sent";
     QTest::newRow("not listed") << 1 << QStringList{"curl"} << "127.0.0.1"
