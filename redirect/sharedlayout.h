@@ -44,7 +44,13 @@
 #define CORVANE_TRF_RECORD_NAME_BYTES 32 /* Latin-1, zero-terminated, <= 31 chars */
 #define CORVANE_TRF_MAX_RECORDS 512
 
-/* Counter set: eight u32 at these offsets. */
+/* Counter set: eight u32 at these offsets. The first count of each
+ * protocol is the bytes the program received, the second the bytes it sent
+ * (so "Data Recv" adds the first counts, "Data Send" the second, and a
+ * detail text must label the first "Recv" and the second "Send"). A rate is
+ * bytes per second over the last second divided by eight, rounded: the
+ * program shows eight times it. Connection counts are connections made
+ * since the service started. Counts stop at 0xFFFFFFFF rather than wrap. */
 #define CORVANE_CNT_SIZE 32
 #define CORVANE_CNT_UDP_FIRST 0
 #define CORVANE_CNT_UDP_SECOND 4
