@@ -79,7 +79,10 @@ static double bareStart(const QString &tor, const QString &dataFolder)
         s.abort();
         QThread::msleep(2);
     }
+    // The port may listen a moment before the cookie is written.
     QFile cookie(torCookieFile(dataFolder));
+    while (t.elapsed() < 60000 && cookie.size() != 32)
+        QThread::msleep(2);
     QString line;
     if (s.state() == QAbstractSocket::ConnectedState && cookie.open(QIODevice::ReadOnly)) {
         s.write("AUTHENTICATE " + cookie.readAll().toHex() +
@@ -151,13 +154,18 @@ int main(int argc, char **argv)
     // A 5 ms timer that records how late it fires: the GUI thread's stalls.
     const int tick = 5;
     QElapsedTimer clock;
-    qint64 last = 0, maxStall = 0;
+    qint64 last = 0, maxStall = 0, stallAt = 0, startedAt = 0;
     bool measuring = false;
+    QString status, stallStatus;
+    QObject::connect(&window, &MainWindow::statusShown, [&](const QString &text) { status = text; });
     QTimer stallTimer;
     QObject::connect(&stallTimer, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        if (measuring)
-            maxStall = qMax(maxStall, now - last - tick);
+        if (measuring && now - last - tick > maxStall) {
+            maxStall = now - last - tick;
+            stallAt = now - startedAt;
+            stallStatus = status;
+        }
         last = now;
     });
     clock.start();
@@ -165,12 +173,21 @@ int main(int argc, char **argv)
 
     QList<double> program, bare, stalls;
     for (int i = 0; i < runs; ++i) {
+        // The last daemon must have let go of the ports.
+        waitFor(
+            [] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, TorControlPort);
+                return !probe.waitForConnected(100);
+            },
+            30000);
         const double b = bareStart(tor, tmp.filePath(QString("bare%1").arg(i)));
         // A cold start, as the bare client has.
         QDir(torDataDirectory(AppConfig::dataFolder)).removeRecursively();
         maxStall = 0;
         last = clock.elapsed();
         measuring = true;
+        startedAt = clock.elapsed();
         QElapsedTimer t;
         t.start();
         start->click();
@@ -183,7 +200,13 @@ int main(int argc, char **argv)
             out << "run " << i << ": failed (program " << ok << ", bare " << b << ")" << Qt::endl;
             continue;
         }
-        out << QString("run %1: program %2 ms, bare %3 ms, max stall %4 ms").arg(i).arg(p).arg(b).arg(maxStall)
+        out << QString("run %1: program %2 ms, bare %3 ms, max stall %4 ms at %5 ms (%6)")
+                   .arg(i)
+                   .arg(p)
+                   .arg(b)
+                   .arg(maxStall)
+                   .arg(stallAt)
+                   .arg(stallStatus)
             << Qt::endl;
         program << p;
         bare << b;
