@@ -1,6 +1,7 @@
 /* Reading the configuration block and deciding whether this process is
- * redirected. The decision is cached: the block is mapped once, the rules and
- * the proxy are looked at again at most once a second. */
+ * redirected. The decision is cached: the block stays mapped, and whether it
+ * is still there, the rules and the proxy are looked at again at most once a
+ * second, by the first call that finds the second over. */
 #define _GNU_SOURCE
 #include "cvr.h"
 
@@ -33,6 +34,7 @@ static int g_self_len[2];
 static char g_self_latin1[2][32];
 
 static const unsigned char *volatile g_block;
+static const unsigned char *g_view; /* the newest mapping */
 static dev_t g_block_dev;
 static ino_t g_block_ino;
 static int64_t g_next_refresh;
@@ -206,42 +208,47 @@ static int parse_proxy(const unsigned char *b, struct cvr_proxy *p)
     return 0;
 }
 
-/* Opens the block when it is ours: a regular object of this user that
- * nobody else may write, large enough. */
+/* Looks the block up again: a regular object of this user that nobody else
+ * may write, large enough. A new object (the program started again) is
+ * mapped; a missing or untrusted one means no block. Old views stay mapped:
+ * another thread may be reading one right now. */
 static void open_block(void)
 {
     char name[64];
     snprintf(name, sizeof name, "/%s.%u", CORVANE_CONFIG_BLOCK_NAME, (unsigned)geteuid());
     int fd = shm_open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        g_block = 0;
         return;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) ||
         st.st_size < CORVANE_CONFIG_BLOCK_SIZE) {
         syscall(SYS_close, fd);
+        g_block = 0;
         return;
     }
-    if (g_block && st.st_dev == g_block_dev && st.st_ino == g_block_ino) {
+    if (g_view && st.st_dev == g_block_dev && st.st_ino == g_block_ino) {
         syscall(SYS_close, fd);
+        g_block = g_view;
         return;
     }
     void *view = mmap(0, CORVANE_CONFIG_BLOCK_SIZE, PROT_READ, MAP_SHARED, fd, 0);
     syscall(SYS_close, fd);
-    if (view == MAP_FAILED)
+    if (view == MAP_FAILED) {
+        g_block = 0;
         return;
-    /* A replaced block's old view stays mapped: another thread may be
-     * reading it right now. */
+    }
     g_block_dev = st.st_dev;
     g_block_ino = st.st_ino;
+    g_view = view;
     g_block = view;
 }
 
 static void refresh(int64_t now)
 {
+    open_block();
     const unsigned char *b = g_block;
-    if (!b || b[CORVANE_CFG_CONNECTED] != 1)
-        open_block();
-    b = g_block;
     int listed = 0;
     struct cvr_proxy proxy;
     int proxy_ok = 0;

@@ -6,6 +6,8 @@
  *                                           MODE block or nonblock, check BODY bytes
  *   redirectprobe dl MODULE NAME PORT       load MODULE by hand and use its own
  *                                           getaddrinfo and socket (for set-uid runs)
+ *   redirectprobe watch NAME MS             look NAME up every 20 ms for MS ms and
+ *                                           print each new answer as it comes
  * Prints one line of results; exit status 0 when the calls worked. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 static int udp(int port)
@@ -235,6 +238,37 @@ static int dl(const char *module, const char *name, int port)
     return 0;
 }
 
+static long now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+static int watch(const char *name, long ms)
+{
+    char last[INET6_ADDRSTRLEN + 16] = "";
+    long start = now_ms();
+    while (now_ms() - start < ms) {
+        struct addrinfo hints = {0}, *res = 0;
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        char text[INET6_ADDRSTRLEN + 16] = "error";
+        if (getaddrinfo(name, "80", &hints, &res) == 0) {
+            inet_ntop(AF_INET, &((struct sockaddr_in *)res->ai_addr)->sin_addr, text, sizeof text);
+            freeaddrinfo(res);
+        }
+        if (strcmp(text, last) != 0) {
+            printf("%s\n", text);
+            fflush(stdout);
+            strcpy(last, text);
+        }
+        struct timespec pause = {0, 20 * 1000000L};
+        nanosleep(&pause, 0);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 3 && strcmp(argv[1], "udp") == 0)
@@ -245,6 +279,8 @@ int main(int argc, char **argv)
         return fetch(argv + 2);
     if (argc >= 5 && strcmp(argv[1], "dl") == 0)
         return dl(argv[2], argv[3], atoi(argv[4]));
-    fprintf(stderr, "usage: redirectprobe udp|gai|fetch|dl ...\n");
+    if (argc >= 4 && strcmp(argv[1], "watch") == 0)
+        return watch(argv[2], atol(argv[3]));
+    fprintf(stderr, "usage: redirectprobe udp|gai|fetch|dl|watch ...\n");
     return 2;
 }

@@ -5,7 +5,9 @@
 #include "socksserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +38,7 @@ private slots:
     void hostProgramsUnchanged_data();
     void hostProgramsUnchanged();
     void secureProcessLeftAlone();
+    void runningProgramFollowsTheBlock();
     void manyConnectionsAtOnce_data();
     void manyConnectionsAtOnce();
 
@@ -320,6 +323,40 @@ void TestRedirectModule::secureProcessLeftAlone()
         QSKIP("the set-uid copy cannot be run here");
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out.trimmed(), QByteArray("gai=127.0.0.1 udp=sent"));
+}
+
+void TestRedirectModule::runningProgramFollowsTheBlock()
+{
+    // A running program notices, within a second or two, the flag, its rules,
+    // the program going away and the program coming back with a new block.
+    writeBlock(0, {"redirectprobe"});
+    QProcess probe;
+    probe.setProcessEnvironment(preloadEnvironment());
+    probe.start(m_probe, {"watch", "web.test", "30000"});
+    QVERIFY(probe.waitForStarted(10000));
+    auto next = [&probe](const QByteArray &expected) {
+        QElapsedTimer t;
+        t.start();
+        while (!probe.canReadLine() && t.elapsed() < 5000)
+            probe.waitForReadyRead(100);
+        const QByteArray line = probe.readLine().trimmed();
+        if (line != expected)
+            qWarning("got \"%s\", expected \"%s\"", line.constData(), expected.constData());
+        return line == expected;
+    };
+    QVERIFY(next("127.0.0.1"));
+    writeBlock(1, {"redirectprobe"});
+    QVERIFY(next("240.0.0.1"));
+    writeBlock(1, {"curl"});
+    QVERIFY(next("127.0.0.1"));
+    writeBlock(1, {"redirectprobe"});
+    QVERIFY(next("240.0.0.1"));
+    removeConfigBlock(geteuid());
+    QVERIFY(next("127.0.0.1"));
+    writeBlock(1, {"redirectprobe"});
+    QVERIFY(next("240.0.0.1"));
+    probe.kill();
+    probe.waitForFinished(5000);
 }
 
 void TestRedirectModule::manyConnectionsAtOnce_data()
