@@ -1,4 +1,5 @@
 // TorControl against Debian's tor (DisableNetwork 1, loopback-only namespace).
+#include "debuglog.h"
 #include "realtor.h"
 
 #include "torcontrol/torcontrol.h"
@@ -156,6 +157,40 @@ private slots:
         QVERIFY(stopped.wait(waitMs));
         QCOMPARE(stopped.first().at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
         QVERIFY(tc.stop());
+    }
+
+    // A daemon that dies while we are still trying to connect ends the
+    // attempts at once instead of after five refusals.
+    void daemonEndingCancelsConnecting()
+    {
+        DebugLog log;
+        RealTor tor;
+        QVERIFY(tor.writeTorrc({"NoSuchOption 1"}));
+        TorControl tc;
+        QSignalSpy started(&tc, &TorControl::started);
+        QSignalSpy stopped(&tc, qOverload<>(&TorControl::stopped));
+        QSignalSpy failed(&tc, &TorControl::connectFailed);
+        tc.start(RealTor::executable(), tor.arguments());
+        QVERIFY(started.wait(waitMs));
+        tc.connect(QHostAddress::LocalHost, tor.controlPort());
+        QVERIFY(stopped.wait(waitMs) || stopped.count() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tc.isConnected() && !tc.isRunning(), waitMs);
+        QCOMPARE(log.count("Control connection attempt cancelled."), 1);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    void destroyingTheControllerKillsItsDaemon()
+    {
+        RealTor tor;
+        QVERIFY(tor.writeTorrc());
+        auto tc = std::make_unique<TorControl>();
+        QSignalSpy started(tc.get(), &TorControl::started);
+        tc->start(RealTor::executable(), tor.arguments());
+        QVERIFY(started.wait(waitMs));
+        const QString proc = QStringLiteral("/proc/%1").arg(tc->findChild<QProcess *>()->processId());
+        QVERIFY(QFile::exists(proc));
+        tc.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), waitMs);
     }
 
     void startFailureIsReported()
