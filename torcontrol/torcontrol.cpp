@@ -269,6 +269,18 @@ bool TorControl::closeStream(const StreamId &streamId, QString *errmsg)
     return send(cmd, errmsg);
 }
 
+namespace {
+// A value between double quotes is unquoted in place; false when that fails.
+bool unquoteIfQuoted(QString &value)
+{
+    if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+        return true;
+    bool ok = false;
+    value = tc::unquoteString(value, &ok);
+    return ok;
+}
+} // namespace
+
 void TorControl::parseInfoHash(const ControlResponse &reply, QHash<QString, QString> &map)
 {
     for (int i = 0; i < reply.count(); ++i) {
@@ -276,12 +288,8 @@ void TorControl::parseInfoHash(const ControlResponse &reply, QHash<QString, QStr
         if (parts.size() != 2)
             continue;
         QString value = parts.at(1);
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
-            bool ok = false;
-            value = tc::unquoteString(value, &ok);
-            if (!ok)
-                continue;
-        }
+        if (!unquoteIfQuoted(value))
+            continue;
         map.insert(parts.at(0), value);
     }
 }
@@ -317,12 +325,8 @@ void TorControl::parseInfoList(const ControlResponse &reply, QVariantMap &map)
         QStringList values;
         if (i > 0 && i + 1 < message.size()) {
             QString value = message.mid(i + 1);
-            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
-                bool ok = false;
-                value = tc::unquoteString(value, &ok);
-                if (!ok)
-                    continue;
-            }
+            if (!unquoteIfQuoted(value))
+                continue;
             values << value;
         }
         values << line.getData();

@@ -1,3 +1,4 @@
+#include "capture.h"
 #include "debuglog.h"
 #include "faketorserver.h"
 
@@ -54,20 +55,10 @@ ControlRequest getinfo(const QString &key)
     return ControlRequest(QStringLiteral("GETINFO"), key);
 }
 
-// A capture file as tor sent it: the reply lines after the "> " command
-// line, with CR LF line ends.
+// A capture file as tor sent it, CR LF line ends.
 QByteArray capture(const QString &name)
 {
-    QFile file(QStringLiteral(CORVANE_SHARED_DIR "/fixtures/tor/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray out;
-    for (QByteArray line : file.readAll().split('\n')) {
-        if (line.startsWith("> ") || line.isEmpty())
-            continue;
-        out += line + "\r\n";
-    }
-    return out;
+    return captureText(name).toLocal8Bit();
 }
 
 } // namespace

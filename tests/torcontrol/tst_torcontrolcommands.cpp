@@ -1,5 +1,6 @@
 // TorControl's command texts and reply handling, against a scripted control
 // port.
+#include "capture.h"
 #include "faketorserver.h"
 
 #include "torcontrol/torcontrol.h"
@@ -12,18 +13,10 @@ namespace {
 
 const int waitMs = 15000;
 
+// A capture file as tor sent it, CR LF line ends.
 QByteArray capture(const QString &name)
 {
-    QFile file(QStringLiteral(CORVANE_SHARED_DIR "/fixtures/tor/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray out;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("> ") || line.isEmpty())
-            continue;
-        out += line + "\r\n";
-    }
-    return out;
+    return captureText(name).toLocal8Bit();
 }
 
 // A daemon that says OK to everything, with a few real answers.
