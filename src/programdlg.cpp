@@ -22,6 +22,7 @@ ProgramDlg::ProgramDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramDlg
     ui->setupUi(this);
     setWindowTitle(AppConfig::productTitle + tr(" Settings"));
     ui->programList->setColumnWidth(0, 350);
+    ui->programList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const QString rules = AppConfig::rulesFilePath();
     if (!QFile::exists(rules)) {

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -313,6 +314,29 @@ private slots:
         QFile entry(path);
         QVERIFY(entry.open(QIODevice::ReadOnly));
         QVERIFY(entry.readAll().contains(QFile::encodeName(QCoreApplication::applicationFilePath())));
+    }
+
+    // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("CORVANE_SCREENSHOT_DIR not set");
+        QDir().mkpath(out);
+        AppConfig::appSettings.clear();
+        AppConfig::appSettings.entry("proxySupport") = "1";
+        AppConfig::appSettings.entry("proxyHostName") = "proxy.example";
+        AppConfig::appSettings.entry("proxyPort") = "1080";
+        AppConfig::appSettings.entry("proxyUserName") = "alice";
+        AppConfig::appSettings.entry("proxyPassword") = "secret";
+        SettingDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTest::qWait(100);
+        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-common.png")));
+        dlg.findChild<QTabWidget *>()->setCurrentIndex(1);
+        QTest::qWait(100);
+        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-proxy.png")));
     }
 
     // Tor applies a SETCONF all or nothing: a bad proxy entry must not take the
