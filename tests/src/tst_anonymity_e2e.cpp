@@ -3,15 +3,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
 #include <csignal>
+#include <memory>
 
 #include "appconfig.h"
 #include "geoipresolver.h"
@@ -105,6 +108,7 @@ private slots:
     void moduleMissingStopsStart();
     void startReachesEstablished();
     void changeIpChangesChain();
+    void debugPage();
     void exitCancelledKeepsRunning();
     void stopEndsDaemon();
     void daemonKilledFromOutside();
@@ -128,6 +132,7 @@ private:
     QString boxText, boxTitle;
     QStringList statuses;
     QList<int> progressAtStatus;
+    int firstChainCount = -1;
 };
 
 void TestAnonymityE2E::initTestCase()
@@ -281,6 +286,12 @@ void TestAnonymityE2E::moduleMissingStopsStart()
 
 void TestAnonymityE2E::startAndWait()
 {
+    firstChainCount = -1;
+    auto first = std::make_shared<QMetaObject::Connection>();
+    *first = connect(&window->torNetwork(), &RTorNetwork::newIp, this, [this, first] {
+        firstChainCount = window->torNetwork().chainCount();
+        disconnect(*first);
+    });
     QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= MainWindow::Authenticated, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(openClient(), 10000);
@@ -355,7 +366,13 @@ void TestAnonymityE2E::changeIpChangesChain()
     const int count = window->torNetwork().chainCount();
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     QElapsedTimer sinceBalloon;
-    connect(window, &MainWindow::balloonShown, this, [&] { sinceBalloon.start(); });
+    QString labelAtBalloon;
+    Circuit chainAtBalloon;
+    connect(window, &MainWindow::balloonShown, this, [&] {
+        sinceBalloon.start();
+        labelAtBalloon = widget<QLabel>("chainLabel")->text();
+        chainAtBalloon = window->torNetwork().currentChain();
+    });
     QPushButton *change = widget<QPushButton>("changeBtn");
     QTest::mouseClick(change, Qt::LeftButton);
     QVERIFY(!change->isEnabled());
@@ -371,20 +388,50 @@ void TestAnonymityE2E::changeIpChangesChain()
     }
     qInfo() << "further NEWNYMs needed:" << newnyms;
     QVERIFY(window->torNetwork().chainCount() > count);
-    const Circuit after = window->torNetwork().currentChain();
-    QVERIFY(after.hopIds() != before.hopIds());
-    QVERIFY(after.id() != before.id());
-    const QString label = widget<QLabel>("chainLabel")->text();
-    QVERIFY2(label != labelBefore, qPrintable(label));
-    QCOMPARE(label, expectedChain(after.hopIds()));
+    // The new chain differs in at least one hop, and the label shows it.
+    QVERIFY(chainAtBalloon.hopIds() != before.hopIds());
+    QVERIFY(chainAtBalloon.id() != before.id());
+    QCOMPARE(labelAtBalloon, expectedChain(chainAtBalloon.hopIds()));
+    QCOMPARE(widget<QLabel>("chainLabel")->text(), expectedChain(window->torNetwork().currentChain().hopIds()));
+    // One balloon, naming the chain shown with it. (Probes still in flight
+    // may move the chain once more afterwards, without a balloon.)
     QCOMPARE(balloons.count(), 1);
     QCOMPARE(balloons[0][0].toString(), QString("New Identity"));
-    QCOMPARE(balloons[0][1].toString(), "All subsequent connections will use the new proxy chain: " + label);
+    QVERIFY(labelAtBalloon != labelBefore);
+    QCOMPARE(balloons[0][1].toString(), "All subsequent connections will use the new proxy chain: " + labelAtBalloon);
     QVERIFY(!window->torNetwork().isRenewing());
     // Change IP comes back 2000 ms after the new chain was announced.
     QVERIFY(!change->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(change->isEnabled(), 6000);
     QVERIFY2(sinceBalloon.elapsed() >= 1900, qPrintable(QString::number(sinceBalloon.elapsed())));
+}
+
+// The raw command line and the circuit refresh of the Debug page.
+void TestAnonymityE2E::debugPage()
+{
+    auto *logs = widget<QTextBrowser>("torlogsText");
+    logs->clear();
+    widget<QLineEdit>("cmdLine")->setText("GETINFO version");
+    QTest::mouseClick(widget<QPushButton>("cmdsendBtn"), Qt::LeftButton);
+    const QString text = logs->toPlainText();
+    const QString version = client.info("version");
+    QVERIFY(!version.isEmpty());
+    QVERIFY2(text.startsWith("------------------------------"), qPrintable(text));
+    QVERIFY2(text.contains("GETINFO version>>:"), qPrintable(text));
+    QVERIFY2(text.contains("version=" + version), qPrintable(text));
+
+    // A refused command shows tor's own answer.
+    logs->clear();
+    widget<QLineEdit>("cmdLine")->setText("NOSUCHCOMMAND");
+    QTest::mouseClick(widget<QPushButton>("cmdsendBtn"), Qt::LeftButton);
+    QVERIFY2(logs->toPlainText().contains("510"), qPrintable(logs->toPlainText()));
+
+    // Every built circuit tor lists is in the network manager afterwards.
+    QTest::mouseClick(widget<QPushButton>("circuitlistBtn"), Qt::LeftButton);
+    const QStringList built = client.command("GETINFO circuit-status").filter(QRegularExpression("^\\S+ BUILT \\$"));
+    QVERIFY(!built.isEmpty());
+    for (const QString &line : built)
+        QVERIFY2(window->torNetwork().knownCircuits().contains(line.section(' ', 0, 0)), qPrintable(line));
 }
 
 void TestAnonymityE2E::exitCancelledKeepsRunning()
@@ -420,7 +467,8 @@ void TestAnonymityE2E::stopEndsDaemon()
 void TestAnonymityE2E::daemonKilledFromOutside()
 {
     startAndWait();
-    QCOMPARE(window->torNetwork().chainCount(), 1);
+    // After the Stop above, the first chain of this start counts as 1 again.
+    QCOMPARE(firstChainCount, 1);
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
     const qint64 pid = daemonPid();
     QVERIFY(alive(pid));
