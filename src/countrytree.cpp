@@ -35,6 +35,7 @@ void CountryTree::setUp(QTreeWidget *tree)
     tree->setColumnWidth(0, 140);
     tree->setSelectionMode(QAbstractItemView::ContiguousSelection);
     tree->setSortingEnabled(true);
+    tree->sortByColumn(0, Qt::AscendingOrder);
 }
 
 void CountryTree::clear()

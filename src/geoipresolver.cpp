@@ -2,7 +2,6 @@
 
 #include "countryinfo.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 GeoIpResolver::GeoIpResolver(QObject *parent) : QObject(parent) {}
@@ -33,7 +32,8 @@ GeoIpLocation GeoIpResolver::locate(const char *ip) const
 
 QString GeoIpResolver::defaultDatabasePath()
 {
-    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/apps/GeoIP.dat");
+    // Relative to the working folder, which start-up makes the program folder.
+    const QString shipped = QStringLiteral("apps/GeoIP.dat");
     if (QFileInfo::exists(shipped))
         return shipped;
     return QStringLiteral("/usr/share/GeoIP/GeoIP.dat");

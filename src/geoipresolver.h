@@ -19,8 +19,8 @@ public:
     bool usesLocalDatabase() const { return useLocalDatabase; }
     GeoIpLocation locate(const char *ip) const;
 
-    // "apps/GeoIP.dat" in the program folder when it is there, else the
-    // system's legacy country database.
+    // "apps/GeoIP.dat" (in the working folder, the program folder at run
+    // time) when it is there, else the system's legacy country database.
     static QString defaultDatabasePath();
 
 private:

@@ -206,6 +206,7 @@ void MainWindow::setupCountryList()
     ui->countryList->setColumnWidth(0, 140);
     ui->countryList->setSelectionMode(QAbstractItemView::ContiguousSelection);
     ui->countryList->setSortingEnabled(true);
+    ui->countryList->sortByColumn(0, Qt::AscendingOrder);
 }
 
 void MainWindow::openGeoIp()

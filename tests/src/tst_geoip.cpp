@@ -213,9 +213,14 @@ void TestGeoIp::locateWithoutDatabase()
 
 void TestGeoIp::defaultDatabasePath()
 {
-    const QString shipped = QCoreApplication::applicationDirPath() + "/apps/GeoIP.dat";
-    const QString expected = QFileInfo::exists(shipped) ? shipped : QString(debianDatabase);
-    QCOMPARE(GeoIpResolver::defaultDatabasePath(), expected);
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QCOMPARE(GeoIpResolver::defaultDatabasePath(), QString(debianDatabase));
+    QVERIFY(QDir().mkpath("apps"));
+    QVERIFY(QFile::copy(debianDatabase, "apps/GeoIP.dat"));
+    QCOMPARE(GeoIpResolver::defaultDatabasePath(), QStringLiteral("apps/GeoIP.dat"));
+    GeoIpResolver resolver;
+    QVERIFY(resolver.openDatabase(GeoIpResolver::defaultDatabasePath()));
 }
 
 QTEST_GUILESS_MAIN(TestGeoIp)

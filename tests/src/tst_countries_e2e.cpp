@@ -1,0 +1,518 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QNetworkProxy>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "appconfig.h"
+#include "countryinfo.h"
+#include "geoipresolver.h"
+#include "mainwindow.h"
+#include "torcontrol/torcontrol.h"
+#include "torlaunch.h"
+
+namespace {
+
+// A control connection of the test's own to the program's daemon.
+class ControlClient
+{
+public:
+    QStringList events;
+
+    bool open(const QByteArray &cookie)
+    {
+        socket.abort();
+        events.clear();
+        socket.connectToHost(QHostAddress::LocalHost, TorControlPort);
+        if (!socket.waitForConnected(5000))
+            return false;
+        return command("AUTHENTICATE " + cookie.toHex().toUpper()).value(0).startsWith("250");
+    }
+
+    // The reply lines of one command (data lines included); events go to events.
+    QStringList command(const QString &line)
+    {
+        socket.write(line.toLatin1() + "\r\n");
+        QStringList reply;
+        bool inData = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            while (socket.canReadLine()) {
+                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
+                if (inData) {
+                    if (text == ".")
+                        inData = false;
+                    else
+                        reply << text;
+                    continue;
+                }
+                if (text.startsWith("650")) {
+                    events << text;
+                    continue;
+                }
+                reply << text;
+                if (text.size() > 3 && text[3] == '+')
+                    inData = true;
+                else if (text.size() > 3 && text[3] == ' ')
+                    return reply;
+            }
+            socket.waitForReadyRead(100);
+        }
+        return reply;
+    }
+
+    void collectEvents()
+    {
+        while (socket.bytesAvailable() || socket.waitForReadyRead(10)) {
+            while (socket.canReadLine()) {
+                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
+                if (text.startsWith("650"))
+                    events << text;
+            }
+        }
+    }
+
+    // The values of one option, comma-joined.
+    QString conf(const QString &key)
+    {
+        QStringList values;
+        for (const QString &line : command("GETCONF " + key)) {
+            const QString value = line.mid(4).section('=', 1);
+            if (!value.isEmpty())
+                values << value;
+        }
+        return values.join(',');
+    }
+
+    void close() { socket.abort(); }
+
+private:
+    QTcpSocket socket;
+};
+
+struct Relay
+{
+    QString fingerprint;
+    QString name;
+    QString address;
+    QString code;
+    QString country;
+    quint64 bandwidth = 0;
+    bool exit = false;
+};
+
+} // namespace
+
+// The Countries page and the speed filter against the private test network.
+class TestCountriesE2E : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void countryListMatchesTor();
+    void useCountryExitsThere();
+    void excludeCountryNeverExits();
+    void slowRelaysJoinExcludedCountry();
+
+private:
+    void openClient();
+    QList<Relay> runningRelays();
+    int lastCircuitId();
+    // Exit fingerprints of the exit circuits tor built after circuit since,
+    // and of the circuits the streams opened since the events were cleared rode.
+    QStringList exitsBuiltAfter(int since);
+    void selectOnly(const QString &name);
+    // Waits until the first chain is there and Change IP may be pressed.
+    void settle();
+    void openStreams();
+    void apply();
+    void screenshot(QWidget *w, const QString &name);
+    template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
+
+    QTemporaryDir tmp;
+    QString webAddress;
+    int webPort = 80;
+    MainWindow *window = nullptr;
+    ControlClient client;
+    GeoIpResolver geo;
+    QString target; // code of the country the selection tests use
+    QString targetName;
+};
+
+void TestCountriesE2E::initTestCase()
+{
+    const QString net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
+    QFile env(net + "/testnet.env");
+    if (net.isEmpty() || !env.open(QIODevice::ReadOnly))
+        QSKIP("no test network (CORVANE_TESTNET_DIR)");
+    for (const QByteArray &line : env.readAll().split('\n')) {
+        if (line.startsWith("TESTNET_WEB_ADDRESS="))
+            webAddress = QString::fromLatin1(line.mid(20)).trimmed();
+        if (line.startsWith("TESTNET_WEB_PORT="))
+            webPort = line.mid(17).trimmed().toInt();
+    }
+    QVERIFY(!webAddress.isEmpty());
+    QVERIFY2(QFile::exists(net + "/GeoIP.dat"), "the test network wrote no GeoIP.dat");
+
+    // The program folder's country database is the test network's.
+    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
+    QVERIFY(QDir().mkpath("apps"));
+    QFile::remove("apps/GeoIP.dat");
+    QVERIFY(QFile::copy(net + "/GeoIP.dat", "apps/GeoIP.dat"));
+    QVERIFY(geo.openDatabase(GeoIpResolver::defaultDatabasePath()));
+    geo.setUseLocalDatabase(true);
+
+    qputenv("CORVANE_SHM_TAG", "e2e-countries");
+    const QString preloadList = tmp.filePath("ld.so.preload");
+    QFile list(preloadList);
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("/opt/corvane/libcorvane-redirect.so\n");
+    list.close();
+    qputenv("CORVANE_PRELOAD_LIST", preloadList.toLocal8Bit());
+
+    AppConfig::fillDefaults();
+    AppConfig::computeFolders();
+    QDir().mkpath(AppConfig::dataFolder);
+    AppConfig::appSettings.load(AppConfig::appSettingsPath());
+    AppConfig::appSettings.entry(TorExecutableKey) = net + "/tor-client";
+    AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = webAddress;
+    AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = webAddress;
+    AppConfig::appSettings.entry(RTorNetwork::ProbePortKey) = QString::number(webPort);
+    // Every relay counts until the speed test raises the minimum.
+    AppConfig::appSettings.entry("minispeed") = "0";
+
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
+
+    QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= MainWindow::Authenticated, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::Established), 120000);
+    openClient();
+}
+
+void TestCountriesE2E::cleanupTestCase()
+{
+    client.close();
+    if (window && window->controller() && window->controller()->isRunning()) {
+        window->on_stopBtn_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
+    }
+    delete window;
+    QFile::remove("apps/GeoIP.dat");
+}
+
+void TestCountriesE2E::openClient()
+{
+    QFile cookie(torCookieFile(AppConfig::dataFolder));
+    QVERIFY(cookie.open(QIODevice::ReadOnly));
+    QVERIFY(client.open(cookie.readAll()));
+    QVERIFY(client.command("SETEVENTS CIRC STREAM").value(0).startsWith("250"));
+}
+
+void TestCountriesE2E::screenshot(QWidget *w, const QString &name)
+{
+    QVERIFY(w->grab().save(CORVANE_BINARY_DIR "/screenshots/countries-" + name + ".png"));
+}
+
+// The running relays of tor's own network status, placed by the same database.
+QList<Relay> TestCountriesE2E::runningRelays()
+{
+    QList<Relay> relays;
+    Relay current;
+    bool running = false;
+    auto keep = [&] {
+        if (!current.fingerprint.isEmpty() && running)
+            relays << current;
+    };
+    for (const QString &line : client.command("GETINFO ns/all")) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (line.startsWith("r ") && f.size() >= 9) {
+            keep();
+            current = Relay();
+            running = false;
+            current.name = f[1];
+            current.fingerprint = QString::fromLatin1(QByteArray::fromBase64(f[2].toLatin1() + "=").toHex().toUpper());
+            current.address = f[6];
+            const GeoIpLocation location = geo.locate(current.address.toLatin1().constData());
+            current.code = location.countryCode;
+            current.country = location.country;
+        } else if (line.startsWith("s ")) {
+            running = f.contains("Running");
+            current.exit = f.contains("Exit");
+        } else if (line.startsWith("w ")) {
+            current.bandwidth = line.section("Bandwidth=", 1).section(' ', 0, 0).toULongLong();
+        }
+    }
+    keep();
+    return relays;
+}
+
+int TestCountriesE2E::lastCircuitId()
+{
+    int last = 0;
+    for (const QString &line : client.command("GETINFO circuit-status"))
+        last = qMax(last, line.section(' ', 0, 0).section('=', -1).toInt());
+    return last;
+}
+
+QStringList TestCountriesE2E::exitsBuiltAfter(int since)
+{
+    client.collectEvents();
+    // Paths of every circuit tor told us about, and of those it still has.
+    QMap<QString, QStringList> paths;
+    auto path = [&](const QString &id, const QString &hops, const QString &line) {
+        if (line.contains("IS_INTERNAL") || line.contains("ONEHOP_TUNNEL"))
+            return;
+        const QStringList list = hops.split(',');
+        if (list.size() >= 3)
+            paths[id] = list;
+    };
+    for (const QString &line : client.command("GETINFO circuit-status")) {
+        const QStringList f = line.split(' ');
+        if (f.size() >= 3 && f[1] == "BUILT")
+            path(f[0].section('=', -1), f[2], line);
+    }
+    QStringList exits;
+    QSet<QString> circuits;
+    for (const QString &event : client.events) {
+        const QStringList f = event.split(' ');
+        if (f.size() >= 5 && f[1] == "CIRC" && f[3] == "BUILT") {
+            path(f[2], f[4], event);
+            if (f[2].toInt() > since)
+                circuits << f[2];
+        }
+        // 650 STREAM <id> SENTCONNECT <circuit> <target>
+        if (f.size() >= 5 && f[1] == "STREAM" && f[3] == "SENTCONNECT" && f[4] != "0")
+            circuits << f[4];
+    }
+    for (const QString &id : qAsConst(circuits)) {
+        if (paths.contains(id))
+            exits << paths[id].last().section('~', 0, 0).mid(1);
+    }
+    return exits;
+}
+
+void TestCountriesE2E::countryListMatchesTor()
+{
+    // The list is rebuilt now against what tor knows now.
+    widget<QPushButton>("countrylistBtn")->click();
+    const QList<Relay> relays = runningRelays();
+    QMap<QString, int> expected;
+    for (const Relay &r : relays) {
+        if (!r.country.isEmpty())
+            ++expected[r.country];
+    }
+    QVERIFY2(expected.size() >= 3, "the test network's relays have no countries");
+
+    auto *tree = widget<QTreeWidget>("countryList");
+    QMap<QString, int> shown;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = tree->topLevelItem(i);
+        shown[row->text(0)] = row->data(1, Qt::UserRole).toInt();
+        QCOMPARE(row->text(1).toInt(), row->data(1, Qt::UserRole).toInt());
+        QCOMPARE(CountryInfo::lookupName(row->data(0, Qt::UserRole).toString()), row->text(0));
+    }
+    QCOMPARE(shown, expected);
+    QCOMPARE(tree->headerItem()->text(0), QString("Country (%1)").arg(expected.size()));
+    QCOMPARE(tree->headerItem()->text(1), QString("Servers (%1)").arg(relays.size()));
+    QVERIFY(widget<QPushButton>("countrylistBtn")->isEnabled());
+
+    // The country the next tests choose: one with an exit, and other exits elsewhere.
+    for (const Relay &r : relays) {
+        if (r.exit && !r.country.isEmpty()) {
+            target = r.code;
+            targetName = r.country;
+            break;
+        }
+    }
+    QVERIFY(!target.isEmpty());
+    widget<QTabWidget>("mainWidget")->setCurrentIndex(1);
+    screenshot(window, "page");
+}
+
+void TestCountriesE2E::selectOnly(const QString &name)
+{
+    auto *selection = widget<QListWidget>("countryselList");
+    for (int i = 0; i < selection->count(); ++i)
+        selection->item(i)->setSelected(true);
+    widget<QPushButton>("countryremoveBtn")->click();
+    QCOMPARE(selection->count(), 0);
+    auto *tree = widget<QTreeWidget>("countryList");
+    tree->clearSelection();
+    const QList<QTreeWidgetItem *> rows = tree->findItems(name, Qt::MatchExactly, 0);
+    QCOMPARE(rows.size(), 1);
+    rows.first()->setSelected(true);
+    widget<QPushButton>("countryaddBtn")->click();
+    QCOMPARE(selection->count(), 1);
+    QCOMPARE(selection->item(0)->text(), name);
+    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), name);
+    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
+}
+
+void TestCountriesE2E::settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("changeBtn")->isEnabled(), 10000);
+}
+
+void TestCountriesE2E::openStreams()
+{
+    // Streams of our own through the daemon's SOCKS port, opened only now.
+    QTest::qWait(1500);
+    client.collectEvents();
+    client.events.clear();
+    QList<QTcpSocket *> sockets;
+    for (int i = 0; i < 3; ++i) {
+        auto *socket = new QTcpSocket(this);
+        socket->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", TorSocksPort));
+        socket->connectToHost(webAddress, webPort);
+        sockets << socket;
+    }
+    for (QTcpSocket *socket : sockets) {
+        socket->waitForConnected(20000);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void TestCountriesE2E::apply()
+{
+    widget<QPushButton>("applycountriesBtn")->click();
+    QVERIFY(!widget<QPushButton>("applycountriesBtn")->isEnabled());
+    QVERIFY(!widget<QPushButton>("cancelCountryBtn")->isEnabled());
+}
+
+void TestCountriesE2E::useCountryExitsThere()
+{
+    QVERIFY(!target.isEmpty());
+    selectOnly(targetName);
+    widget<QRadioButton>("includeRadio")->click();
+    settle();
+    client.events.clear();
+    const int before = lastCircuitId();
+    const int chains = window->torNetwork().chainCount();
+    apply();
+    QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), QString("1"));
+    QCOMPARE(AppConfig::appSettings.value("ExitNodes"), "{" + target + "}");
+    QCOMPARE(client.conf("ExitNodes"), "{" + target + "}");
+
+    // Change IP follows: a new chain through the chosen country.
+    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
+    auto *chain = widget<QLabel>("chainLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(chain->text().section(" -> ", -1).startsWith(target + " "), 60000);
+    openStreams();
+    const QStringList exits = exitsBuiltAfter(before);
+    QVERIFY2(!exits.isEmpty(), "no exit circuit carried a stream after Apply");
+    QSet<QString> wanted;
+    for (const Relay &r : runningRelays()) {
+        if (r.code == target)
+            wanted << r.fingerprint;
+    }
+    for (const QString &fp : exits)
+        QVERIFY2(wanted.contains(fp), qPrintable(fp + " is not in " + target));
+}
+
+void TestCountriesE2E::excludeCountryNeverExits()
+{
+    QVERIFY(!target.isEmpty());
+    selectOnly(targetName);
+    widget<QRadioButton>("exludeRadio")->click();
+    settle();
+    client.events.clear();
+    const int before = lastCircuitId();
+    const int chains = window->torNetwork().chainCount();
+    apply();
+    QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), QString("0"));
+    QCOMPARE(AppConfig::appSettings.value("ExitNodes"), QString());
+    QVERIFY(client.conf("ExcludeNodes").split(',').contains("{" + target + "}"));
+    QCOMPARE(client.conf("ExitNodes"), QString());
+
+    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
+    QVERIFY(!widget<QLabel>("chainLabel")->text().section(" -> ", -1).startsWith(target + " "));
+    openStreams();
+    const QStringList exits = exitsBuiltAfter(before);
+    QVERIFY2(!exits.isEmpty(), "no exit circuit carried a stream after Apply");
+    for (const Relay &r : runningRelays()) {
+        if (r.code == target)
+            QVERIFY2(!exits.contains(r.fingerprint), qPrintable(r.name + " was used as exit"));
+    }
+}
+
+void TestCountriesE2E::slowRelaysJoinExcludedCountry()
+{
+    // Exclude mode from the last test stays: the country must survive the slow-relay list.
+    QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), QString("0"));
+    const QList<Relay> relays = runningRelays();
+    QList<quint64> bandwidths;
+    for (const Relay &r : relays) {
+        if (!bandwidths.contains(r.bandwidth))
+            bandwidths << r.bandwidth;
+    }
+    std::sort(bandwidths.begin(), bandwidths.end());
+    QVERIFY2(bandwidths.size() >= 3, "the test relays need different bandwidths");
+    // A minimum between the second and third smallest bandwidth, in the setting's unit (x1024 KiB/s).
+    const double setting = (bandwidths.at(1) + bandwidths.at(2)) / 2.0 / 1024.0;
+    const QString text = QString::number(setting, 'f', 4);
+    const int minSpeed = int(text.toFloat() * 1024);
+    QStringList slow, fast;
+    for (const Relay &r : relays)
+        (r.bandwidth < quint64(minSpeed) ? slow : fast) << r.fingerprint;
+    QVERIFY2(slow.size() >= 2 && !fast.isEmpty(), qPrintable(text));
+
+    widget<QPushButton>("speedBtn")->click();
+    QWidget *form = nullptr;
+    auto findForm = [&form] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == "Speed Setting")
+                form = w;
+        }
+        return form != nullptr;
+    };
+    QTRY_VERIFY(findForm());
+    QCOMPARE(form->size(), QSize(376, 188));
+    auto *box = form->findChild<QComboBox *>("speedBox");
+    QVERIFY(box);
+    box->setEditText(text);
+    QVERIFY(form->findChild<QPushButton *>("applyBtn")->isEnabled());
+    screenshot(form, "speed");
+    QTest::mouseClick(form->findChild<QPushButton *>("applyBtn"), Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), text);
+    QCOMPARE(widget<QLineEdit>("speedEdit")->text(), text + " Mbit/sec");
+    QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 1);
+
+    const QStringList excluded = client.conf("ExcludeNodes").split(',');
+    QVERIFY2(excluded.contains("{" + target + "}"), qPrintable(excluded.join(',')));
+    for (const QString &fp : slow)
+        QVERIFY2(excluded.contains(fp), qPrintable(fp + " missing from " + excluded.join(',')));
+    for (const QString &fp : fast)
+        QVERIFY2(!excluded.contains(fp), qPrintable(fp + " excluded"));
+    QCOMPARE(widget<QTreeWidget>("countryList")->headerItem()->text(1), QString("Servers (%1)").arg(fast.size()));
+    screenshot(window, "page-slow");
+
+    // The Home page sums it up.
+    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), targetName);
+    widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
+    screenshot(window, "home");
+}
+
+QTEST_MAIN(TestCountriesE2E)
+#include "tst_countries_e2e.moc"

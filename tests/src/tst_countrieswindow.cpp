@@ -1,0 +1,328 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "appconfig.h"
+#include "common/platform/namedmutex.h"
+#include "countryinfo.h"
+#include "countryselection.h"
+#include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+
+// The Countries page, the country summary and the speed form, without a daemon.
+class TestCountriesWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void initialState();
+    void loadSelection_data();
+    void loadSelection();
+    void addAndRemove();
+    void applyWithoutTor_data();
+    void applyWithoutTor();
+    void cancelReloads();
+    void setupButtonShowsCountries();
+    void speedForm();
+
+private:
+    void fillCountryList(const QList<QPair<QString, QString>> &rows);
+    void select(const QStringList &names);
+    QStringList selection() const;
+    QString nextBoxText(const std::function<void()> &action);
+    template <class T> T *widget(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
+
+    MainWindow *window = nullptr;
+    NamedMutex *service = nullptr;
+};
+
+void TestCountriesWindow::initTestCase()
+{
+    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
+    qputenv("CORVANE_SHM_TAG", "countrieswin" + QByteArray::number(QCoreApplication::applicationPid()));
+    AppConfig::fillDefaults();
+    AppConfig::computeFolders();
+    QDir().mkpath(AppConfig::dataFolder);
+    AppConfig::appSettings.load(AppConfig::appSettingsPath());
+    AppConfig::appSettings.entry("probehost") = "127.0.0.1";
+    AppConfig::appSettings.entry("ExitNodes") = "{se},{at}";
+    service = new NamedMutex(CORVANE_SERVICE_MUTEX_NAME);
+    QVERIFY(service->create());
+    window = new MainWindow;
+    window->show();
+}
+
+void TestCountriesWindow::cleanupTestCase()
+{
+    delete window;
+    delete service;
+}
+
+QString TestCountriesWindow::nextBoxText(const std::function<void()> &action)
+{
+    QString text;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    timer.start(20);
+    action();
+    return text;
+}
+
+void TestCountriesWindow::initialState()
+{
+    // Loaded at construction: no StrictExitNodes means use mode.
+    QVERIFY(widget<QRadioButton>("includeRadio")->isChecked());
+    QVERIFY(!widget<QRadioButton>("exludeRadio")->isChecked());
+    QCOMPARE(selection(), (QStringList{"Austria ", "Sweden"}));
+    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Austria ,Sweden"));
+    // Checking the radio button while loading enabled both buttons.
+    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
+    QVERIFY(widget<QPushButton>("cancelCountryBtn")->isEnabled());
+    auto *tree = widget<QTreeWidget>("countryList");
+    QCOMPARE(tree->headerItem()->text(0), QString("Countrys"));
+    QCOMPARE(tree->headerItem()->text(1), QString("Servers"));
+    QCOMPARE(tree->columnWidth(0), 140);
+    QCOMPARE(tree->selectionMode(), QAbstractItemView::ContiguousSelection);
+    QVERIFY(tree->isSortingEnabled());
+    QCOMPARE(widget<QLineEdit>("speedEdit")->text(), QString("0.5 Mbit/sec"));
+}
+
+void TestCountriesWindow::loadSelection_data()
+{
+    QTest::addColumn<QString>("strict");
+    QTest::addColumn<QString>("exitNodes");
+    QTest::addColumn<QString>("excludeNodes");
+    QTest::addColumn<bool>("useMode");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("unknown code dropped") << "1"
+                                          << "{de},{xx}"
+                                          << "" << true << QStringList{"Germany"};
+    QTest::newRow("missing strict is use") << QString() << "{NL}"
+                                           << "{FR}" << true << QStringList{"Netherlands"};
+    QTest::newRow("exclude mode reads ExcludeNodes")
+        << "0"
+        << "{NL}"
+        << "{MX},{DE},{FR}" << false << QStringList{"France", "Germany", "Mexico "};
+    QTest::newRow("empty") << "0"
+                           << ""
+                           << "" << false << QStringList();
+}
+
+void TestCountriesWindow::loadSelection()
+{
+    QFETCH(QString, strict);
+    QFETCH(QString, exitNodes);
+    QFETCH(QString, excludeNodes);
+    QFETCH(bool, useMode);
+    QFETCH(QStringList, names);
+    if (strict.isNull())
+        AppConfig::appSettings.clear();
+    else
+        AppConfig::appSettings.entry("StrictExitNodes") = strict;
+    AppConfig::appSettings.entry("ExitNodes") = exitNodes;
+    AppConfig::appSettings.entry("ExcludeNodes") = excludeNodes;
+    window->loadCountrySelection();
+    QCOMPARE(widget<QRadioButton>("includeRadio")->isChecked(), useMode);
+    QCOMPARE(widget<QRadioButton>("exludeRadio")->isChecked(), !useMode);
+    QCOMPARE(selection(), names);
+    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), names.join(','));
+}
+
+void TestCountriesWindow::fillCountryList(const QList<QPair<QString, QString>> &rows)
+{
+    auto *tree = widget<QTreeWidget>("countryList");
+    tree->clear();
+    for (const auto &row : rows) {
+        auto *item = new QTreeWidgetItem;
+        item->setText(0,
+                      CountryInfo::lookupName(row.second).isEmpty() ? row.first : CountryInfo::lookupName(row.second));
+        item->setData(0, Qt::UserRole, row.second);
+        item->setData(1, Qt::DisplayRole, 1);
+        tree->addTopLevelItem(item);
+    }
+}
+
+void TestCountriesWindow::select(const QStringList &names)
+{
+    auto *tree = widget<QTreeWidget>("countryList");
+    tree->clearSelection();
+    for (const QString &name : names)
+        tree->findItems(name, Qt::MatchExactly, 0).value(0)->setSelected(true);
+}
+
+QStringList TestCountriesWindow::selection() const
+{
+    QStringList names;
+    auto *list = widget<QListWidget>("countryselList");
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+void TestCountriesWindow::addAndRemove()
+{
+    AppConfig::appSettings.entry("StrictExitNodes") = "1";
+    AppConfig::appSettings.entry("ExitNodes") = "";
+    window->loadCountrySelection();
+    fillCountryList({{"", "DE"}, {"", "NL"}, {"", "SE"}});
+    select({"Netherlands", "Germany"});
+    widget<QPushButton>("countryaddBtn")->click();
+    QCOMPARE(selection(), (QStringList{"Germany", "Netherlands"}));
+    // A country already chosen is not added twice.
+    select({"Germany", "Sweden"});
+    widget<QPushButton>("countryaddBtn")->click();
+    QCOMPARE(selection(), (QStringList{"Germany", "Netherlands", "Sweden"}));
+    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Germany,Netherlands,Sweden"));
+    auto *list = widget<QListWidget>("countryselList");
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QString("DE"));
+
+    // Remove with nothing selected does nothing; with a selection removes it.
+    list->clearSelection();
+    widget<QPushButton>("countryremoveBtn")->click();
+    QCOMPARE(list->count(), 3);
+    list->item(1)->setSelected(true);
+    widget<QPushButton>("countryremoveBtn")->click();
+    QCOMPARE(selection(), (QStringList{"Germany", "Sweden"}));
+    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Germany,Sweden"));
+    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
+}
+
+void TestCountriesWindow::applyWithoutTor_data()
+{
+    QTest::addColumn<bool>("useMode");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("strict");
+    QTest::addColumn<QString>("exitNodes");
+    QTest::addColumn<QString>("excludeNodes");
+    QTest::newRow("use DE NL") << true << QStringList{"NL", "DE"} << "1"
+                               << "{DE},{NL}"
+                               << "";
+    QTest::newRow("exclude nothing") << false << QStringList() << "0"
+                                     << ""
+                                     << "";
+    QTest::newRow("exclude SE") << false << QStringList{"SE"} << "0"
+                                << ""
+                                << "{SE}";
+}
+
+void TestCountriesWindow::applyWithoutTor()
+{
+    QFETCH(bool, useMode);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, strict);
+    QFETCH(QString, exitNodes);
+    QFETCH(QString, excludeNodes);
+    fillCountryList({{"", "DE"}, {"", "NL"}, {"", "SE"}});
+    auto *list = widget<QListWidget>("countryselList");
+    list->clear();
+    QStringList names;
+    for (const QString &code : codes)
+        names << CountryInfo::lookupName(code);
+    select(names);
+    widget<QPushButton>("countryaddBtn")->click();
+    widget<QRadioButton>(useMode ? "includeRadio" : "exludeRadio")->click();
+    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
+    widget<QPushButton>("applycountriesBtn")->click();
+    QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), strict);
+    QCOMPARE(AppConfig::appSettings.value("ExitNodes"), exitNodes);
+    QCOMPARE(AppConfig::appSettings.value("ExcludeNodes"), excludeNodes);
+    // Saved, and Tor is not running: the buttons go off until the next edit.
+    VarStore saved(AppConfig::appSettingsPath());
+    QCOMPARE(saved.value("StrictExitNodes"), strict);
+    QCOMPARE(saved.value("ExitNodes"), exitNodes);
+    QCOMPARE(saved.value("ExcludeNodes"), excludeNodes);
+    QVERIFY(!widget<QPushButton>("applycountriesBtn")->isEnabled());
+    QVERIFY(!widget<QPushButton>("cancelCountryBtn")->isEnabled());
+}
+
+void TestCountriesWindow::cancelReloads()
+{
+    CountrySelection::store(AppConfig::appSettings, false, "{SE}");
+    window->loadCountrySelection();
+    fillCountryList({{"", "DE"}});
+    select({"Germany"});
+    widget<QPushButton>("countryaddBtn")->click();
+    widget<QRadioButton>("includeRadio")->click();
+    QCOMPARE(selection(), (QStringList{"Germany", "Sweden"}));
+    widget<QPushButton>("cancelCountryBtn")->click();
+    QCOMPARE(selection(), QStringList{"Sweden"});
+    QVERIFY(widget<QRadioButton>("exludeRadio")->isChecked());
+    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Sweden"));
+    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
+    QVERIFY(widget<QPushButton>("cancelCountryBtn")->isEnabled());
+}
+
+void TestCountriesWindow::setupButtonShowsCountries()
+{
+    widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
+    widget<QPushButton>("countrysetBtn")->click();
+    QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 1);
+    widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
+}
+
+void TestCountriesWindow::speedForm()
+{
+    AppConfig::appSettings.entry("minispeed") = "1";
+    widget<QPushButton>("speedBtn")->click();
+    QWidget *form = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == "Speed Setting")
+            form = w;
+    }
+    QVERIFY(form);
+    QCOMPARE(form->size(), QSize(376, 188));
+    QVERIFY(!form->parentWidget());
+    auto *box = form->findChild<QComboBox *>("speedBox");
+    auto *apply = form->findChild<QPushButton *>("applyBtn");
+    QCOMPARE(box->count(), 3);
+    QCOMPARE(box->itemText(0), QString("0.2"));
+    QCOMPARE(box->itemText(2), QString("1"));
+    QCOMPARE(apply->text(), QString("Apply speed settings"));
+
+    // The same number in another spelling is no change.
+    QVERIFY(!apply->isEnabled());
+    box->setEditText("1.0");
+    QVERIFY(!apply->isEnabled());
+    box->setEditText("3");
+    QVERIFY(apply->isEnabled());
+    box->setEditText("01");
+    QVERIFY(apply->isEnabled());
+    QCOMPARE(nextBoxText([&] { apply->click(); }), QString("Nothing to do."));
+    QVERIFY(form->isVisible());
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), QString("1"));
+
+    // The validator refuses text that is not a number from 0 to 100.
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), "abc");
+    QCOMPARE(box->currentText(), QString());
+    QTest::keyClicks(box->lineEdit(), "2");
+    QVERIFY(apply->isEnabled());
+    apply->click();
+    QVERIFY(!form->isVisible());
+    QVERIFY(!apply->isEnabled());
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), QString("2"));
+    QCOMPARE(VarStore(AppConfig::appSettingsPath()).value("minispeed"), QString("2"));
+    QCOMPARE(widget<QLineEdit>("speedEdit")->text(), QString("2 Mbit/sec"));
+    QCOMPARE(window->torNetwork().minimumSpeed(), 2048);
+    // Not established: the list is not rebuilt and the page stays.
+    QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 0);
+}
+
+QTEST_MAIN(TestCountriesWindow)
+#include "tst_countrieswindow.moc"
