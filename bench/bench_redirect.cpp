@@ -4,6 +4,8 @@
 //                              (and Debian's libtorsocks.so the same way)
 //   unlisted_transfer_ratio    100 MB over loopback by a program the rules do
 //                              not list (curl), module over none
+//   unlisted_connect_overhead_us  one loopback connect and close in a program
+//                              not listed, module over none
 //   listed_vs_torsocks_ratio   100 MB by a listed curl through a loopback
 //                              SOCKS5 server, ours over torsocks
 // Runs in a mount namespace of its own (a private /dev/shm for the blocks it
@@ -22,8 +24,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -41,8 +45,10 @@ static double nowMs()
 
 struct Variant
 {
+    explicit Variant(std::vector<std::string> e) : env(std::move(e)) {}
     std::vector<std::string> env;
     std::vector<double> times;
+    std::vector<double> cpu; // user + system time of the child, ms
 };
 
 // The environment without LD_PRELOAD and TORSOCKS_*, plus extra.
@@ -58,8 +64,8 @@ static std::vector<std::string> environment(const std::vector<std::string> &extr
     return env;
 }
 
-// Wall time of one run in ms, -1 when it failed.
-static double timedRun(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+// Wall time of one run in ms, -1 when it failed; its processor time in *cpu.
+static double timedRun(const std::vector<std::string> &argv, const std::vector<std::string> &env, double *cpu)
 {
     std::vector<char *> a, e;
     for (const std::string &s : argv)
@@ -79,9 +85,17 @@ static double timedRun(const std::vector<std::string> &argv, const std::vector<s
     if (r != 0)
         return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
     const double t = nowMs() - start;
+    *cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+// Best of the runs: on a shared machine the other load only ever adds.
+static double best(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
 static double median(std::vector<double> v)
@@ -96,12 +110,14 @@ static bool measure(std::vector<Variant *> variants, const std::vector<std::stri
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < variants.size(); ++k) {
             Variant *v = variants[(k + r) % variants.size()];
-            const double t = timedRun(argv, v->env);
+            double cpu = 0;
+            const double t = timedRun(argv, v->env, &cpu);
             if (t < 0) {
                 fprintf(stderr, "bench_redirect: %s failed\n", argv[0].c_str());
                 return false;
             }
             v->times.push_back(t);
+            v->cpu.push_back(cpu);
         }
     }
     return true;
@@ -136,8 +152,8 @@ int main(int argc, char **argv)
         return 1;
 
     // Start-up.
-    Variant none{environment({}), {}}, ours{environment({"LD_PRELOAD=" + module}), {}},
-        torsocks{environment({std::string("LD_PRELOAD=") + TorsocksLibrary}), {}};
+    Variant none(environment({})), ours(environment({"LD_PRELOAD=" + module})),
+        torsocks(environment({std::string("LD_PRELOAD=") + TorsocksLibrary}));
     const int starts = argc > 1 ? atoi(argv[1]) : 600;
     if (!measure({&none, &ours, &torsocks}, {"/bin/true"}, starts))
         return 1;
@@ -150,12 +166,33 @@ int main(int argc, char **argv)
     // An unlisted program's transfer.
     const std::string port = std::to_string(web.port());
     const std::vector<std::string> direct{"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + port + "/"};
-    Variant plain{environment({}), {}}, loaded{environment({"LD_PRELOAD=" + module}), {}};
-    const int transfers = argc > 2 ? atoi(argv[2]) : 9;
+    Variant plain(environment({})), loaded(environment({"LD_PRELOAD=" + module}));
+    const int transfers = argc > 2 ? atoi(argv[2]) : 41;
     if (!measure({&plain, &loaded}, direct, transfers))
         return 1;
-    printf("BENCH unlisted_transfer_ms %.1f ms\n", median(plain.times));
-    printf("BENCH unlisted_transfer_ratio %.4f x\n", median(loaded.times) / median(plain.times));
+    printf("BENCH unlisted_transfer_ms %.1f ms\n", best(plain.times));
+    printf("BENCH unlisted_transfer_ratio %.4f x\n", best(loaded.times) / best(plain.times));
+    printf("BENCH unlisted_transfer_cpu_ratio %.4f x\n", median(loaded.cpu) / median(plain.cpu));
+    fflush(stdout);
+
+    // An unlisted program's connections, timed inside the program.
+    const int pairs = 20000;
+    std::vector<double> bare, withModule;
+    for (int r = 0; r < transfers; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const bool on = (k + r) % 2 == 1;
+            const Run run = redirectfixture::run(REDIRECTPROBE_PATH, {"connects", QString::number(pairs)}, on);
+            bool ok = false;
+            const double us = run.out.trimmed().toDouble(&ok);
+            if (run.exitCode != 0 || !ok) {
+                fprintf(stderr, "bench_redirect: the connect probe failed\n");
+                return 1;
+            }
+            (on ? withModule : bare).push_back(us);
+        }
+    }
+    printf("BENCH unlisted_connect_us %.3f us\n", best(bare));
+    printf("BENCH unlisted_connect_overhead_us %.3f us\n", best(withModule) - best(bare));
     fflush(stdout);
 
     // A listed program's transfer through the proxy: ours hands the name to
@@ -164,19 +201,19 @@ int main(int argc, char **argv)
     if (!writeConfigBlock(block, geteuid(), geteuid()))
         return 1;
     const std::vector<std::string> byName{"curl", "-s", "-o", "/dev/null", "http://bench.test:" + port + "/"};
-    Variant viaOurs{environment({"LD_PRELOAD=" + module}), {}},
-        viaTorsocks{environment({std::string("LD_PRELOAD=") + TorsocksLibrary, "TORSOCKS_TOR_ADDRESS=127.0.0.1",
-                                 "TORSOCKS_TOR_PORT=" + std::to_string(socks.port())}),
-                    {}};
+    Variant viaOurs(environment({"LD_PRELOAD=" + module})),
+        viaTorsocks(environment({std::string("LD_PRELOAD=") + TorsocksLibrary, "TORSOCKS_TOR_ADDRESS=127.0.0.1",
+                                 "TORSOCKS_TOR_PORT=" + std::to_string(socks.port())}));
     if (!measure({&viaOurs, &viaTorsocks}, byName, transfers))
         return 1;
     if (socks.connectionCount() != 2 * transfers + transfers) {
         // Every run of ours is one CONNECT; torsocks adds one RESOLVE each.
         fprintf(stderr, "bench_redirect: %d proxy connections, expected %d\n", socks.connectionCount(), 3 * transfers);
     }
-    printf("BENCH listed_transfer_ms %.1f ms\n", median(viaOurs.times));
-    printf("BENCH torsocks_transfer_ms %.1f ms\n", median(viaTorsocks.times));
-    printf("BENCH listed_vs_torsocks_ratio %.4f x\n", median(viaOurs.times) / median(viaTorsocks.times));
+    printf("BENCH listed_transfer_ms %.1f ms\n", best(viaOurs.times));
+    printf("BENCH torsocks_transfer_ms %.1f ms\n", best(viaTorsocks.times));
+    printf("BENCH listed_vs_torsocks_ratio %.4f x\n", best(viaOurs.times) / best(viaTorsocks.times));
+    printf("BENCH listed_vs_torsocks_cpu_ratio %.4f x\n", median(viaOurs.cpu) / median(viaTorsocks.cpu));
     removeConfigBlock(geteuid());
     return 0;
 }

@@ -6,6 +6,8 @@
  *                                           MODE block or nonblock, check BODY bytes
  *   redirectprobe dl MODULE NAME PORT       load MODULE by hand and use its own
  *                                           getaddrinfo and socket (for set-uid runs)
+ *   redirectprobe connects N                N connect/close pairs to a listener of
+ *                                           its own; prints microseconds per pair
  *   redirectprobe watch NAME MS             look NAME up every 20 ms for MS ms and
  *                                           print each new answer as it comes
  * Prints one line of results; exit status 0 when the calls worked. */
@@ -238,6 +240,42 @@ static int dl(const char *module, const char *name, int port)
     return 0;
 }
 
+static void *accept_loop(void *arg)
+{
+    int l = *(int *)arg;
+    for (;;) {
+        int c = accept(l, 0, 0);
+        if (c < 0)
+            return 0;
+        close(c);
+    }
+}
+
+static int connects(long n)
+{
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {0};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (l < 0 || bind(l, (struct sockaddr *)&a, sizeof a) != 0 || listen(l, 4096) != 0 ||
+        getsockname(l, (struct sockaddr *)&a, &len) != 0)
+        return 1;
+    pthread_t t;
+    pthread_create(&t, 0, accept_loop, &l);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (long i = 0; i < n; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 || connect(fd, (struct sockaddr *)&a, sizeof a) != 0)
+            return 1;
+        close(fd);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    printf("%.3f\n", ((t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec)) / 1e3 / (double)n);
+    return 0;
+}
+
 static long now_ms(void)
 {
     struct timespec ts;
@@ -279,6 +317,8 @@ int main(int argc, char **argv)
         return fetch(argv + 2);
     if (argc >= 5 && strcmp(argv[1], "dl") == 0)
         return dl(argv[2], argv[3], atoi(argv[4]));
+    if (argc >= 3 && strcmp(argv[1], "connects") == 0)
+        return connects(atol(argv[2]));
     if (argc >= 4 && strcmp(argv[1], "watch") == 0)
         return watch(argv[2], atol(argv[3]));
     fprintf(stderr, "usage: redirectprobe udp|gai|fetch|dl|watch ...\n");
