@@ -183,7 +183,9 @@ void FakeTorServer::play(QTcpSocket *socket, const Step &step)
     for (const Chunk &chunk : step.chunks) {
         delay += chunk.delayMs;
         if (delay == 0) {
+            // Out at once, not on the next turn of the event loop.
             socket->write(chunk.bytes);
+            socket->flush();
         } else {
             QTimer::singleShot(delay, socket, [guard, bytes = chunk.bytes] {
                 if (guard)
