@@ -63,9 +63,9 @@ struct cvr_fdent
     uint32_t checked; /* 1: known not to be an inet datagram socket */
     uint32_t spare;
     uint64_t ino;     /* socket inode, guards against a reused descriptor */
-    uint8_t have;     /* reply bytes consumed so far */
-    uint8_t need;     /* reply length once known, else 0 */
-    uint8_t hdr[6];   /* first reply bytes */
+    uint16_t have;    /* reply bytes consumed so far */
+    uint16_t need;    /* reply length once known, else 0 */
+    uint8_t hdr[8];   /* first reply bytes */
     uint32_t origlen; /* the address the program asked for */
     struct sockaddr_in6 orig;
 };

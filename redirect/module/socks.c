@@ -156,7 +156,7 @@ static int take_reply(int fd, struct cvr_fdent *e, int dontwait)
                 break;
             case 3:
                 if (e->have >= 5)
-                    e->need = (uint8_t)(e->hdr[4] + 7 > 255 ? 255 : e->hdr[4] + 7);
+                    e->need = (uint16_t)(e->hdr[4] + 7);
                 break;
             default:
                 e->error = ECONNREFUSED;
@@ -170,13 +170,10 @@ static int take_reply(int fd, struct cvr_fdent *e, int dontwait)
             return 1;
         }
         size_t want = e->need ? (size_t)(e->need - e->have) : (e->have < 4 ? 4u - e->have : 5u - e->have);
-        unsigned char buf[256];
+        unsigned char buf[4 + 1 + 255 + 2];
         long r = sys_recv(fd, buf, want, dontwait ? MSG_DONTWAIT : MSG_WAITALL);
-        if (r < 0) {
-            if (errno == EINTR && !dontwait)
-                return -1;
-            return -1;
-        }
+        if (r < 0)
+            return -1; /* EAGAIN and EINTR included: the program sees them */
         if (r == 0) {
             e->error = ECONNREFUSED;
             __atomic_store_n(&e->state, CVR_FD_FAILED, __ATOMIC_RELEASE);
@@ -187,7 +184,7 @@ static int take_reply(int fd, struct cvr_fdent *e, int dontwait)
             if (e->have + i < (long)sizeof e->hdr)
                 e->hdr[e->have + i] = buf[i];
         }
-        e->have = (uint8_t)(e->have + r);
+        e->have = (uint16_t)(e->have + r);
     }
 }
 

@@ -43,6 +43,12 @@ void SocksServer::refuseName(const std::string &name)
     m_refused.insert(name);
 }
 
+void SocksServer::setReplyAddress(int addressType, int nameLength)
+{
+    m_replyType = addressType;
+    m_replyNameLength = nameLength;
+}
+
 std::vector<SocksServer::Request> SocksServer::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,8 +143,15 @@ void SocksServer::serve(int client)
         goto done;
     }
     {
-        const unsigned char reply[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
-        if (loopback::writeAll(client, reply, sizeof reply))
+        std::string reply{5, 0, 0, static_cast<char>(m_replyType.load())};
+        if (m_replyType == 4)
+            reply += std::string(15, '\0') + '\1';
+        else if (m_replyType == 3)
+            reply += static_cast<char>(m_replyNameLength.load()) + std::string(m_replyNameLength, 'n');
+        else
+            reply += std::string{127, 0, 0, 1};
+        reply += std::string(2, '\0');
+        if (loopback::writeAll(client, reply.data(), reply.size()))
             loopback::relay(client, upstream);
     }
 done:

@@ -35,6 +35,9 @@ public:
     void stop();
     uint16_t port() const { return m_port; }
     void refuseName(const std::string &name);
+    // The bound address in successful replies: 1 IPv4 (the default), 4 IPv6,
+    // 3 a name of nameLength characters.
+    void setReplyAddress(int addressType, int nameLength = 0);
     std::vector<Request> requests() const;
     int connectionCount() const { return m_connections.load(); }
     void clear();
@@ -52,5 +55,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
     std::set<std::string> m_refused;
+    std::atomic<int> m_replyType{1};
+    std::atomic<int> m_replyNameLength{0};
     std::atomic<int> m_active{0};
 };

@@ -35,6 +35,8 @@ private slots:
     void lookupsAndDatagrams();
     void refusedDestination_data();
     void refusedDestination();
+    void replyForms_data();
+    void replyForms();
     void hostProgramsUnchanged_data();
     void hostProgramsUnchanged();
     void secureProcessLeftAlone();
@@ -261,6 +263,33 @@ void TestRedirectModule::refusedDestination()
     const Run c = curl(QStringLiteral("http://refused.test:%1/").arg(port), true);
     QVERIFY(c.exitCode != 0);
     QVERIFY(c.out.isEmpty());
+}
+
+void TestRedirectModule::replyForms_data()
+{
+    QTest::addColumn<int>("addressType");
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<QString>("mode");
+    for (const char *mode : {"block", "nonblock"}) {
+        QTest::newRow(qPrintable(QString("IPv6, %1").arg(mode))) << 4 << 0 << mode;
+        QTest::newRow(qPrintable(QString("short name, %1").arg(mode))) << 3 << 1 << mode;
+        QTest::newRow(qPrintable(QString("longest name, %1").arg(mode))) << 3 << 255 << mode;
+    }
+}
+
+void TestRedirectModule::replyForms()
+{
+    // Whatever form the proxy's reply takes, exactly it is taken off the
+    // stream: the program's data starts right after it.
+    QFETCH(int, addressType);
+    QFETCH(int, nameLength);
+    QFETCH(QString, mode);
+    writeBlock(1, {"redirectprobe"});
+    m_socks.setReplyAddress(addressType, nameLength);
+    const Run r = run(
+        m_probe, {"fetch", "web.test", QString::number(m_web.port()), mode, "2", "2", QString::number(BodySize)}, true);
+    m_socks.setReplyAddress(1);
+    QVERIFY2(r.exitCode == 0, r.out.constData());
 }
 
 void TestRedirectModule::hostProgramsUnchanged_data()
