@@ -147,19 +147,11 @@ int main(int argc, char **argv)
         {[&](const RelayDescriptor &d) { return network.filterRelay(d); }, [&] { network.checkExlude(&tc); }, [] {}});
     CountryTree view(tree, progress, &builder);
 
-    {
-        QElapsedTimer t;
-        t.start();
-        const QStringList lines = tc.getInfo(QStringLiteral("ns/all")).toStringList();
-        const qint64 fetched = t.nsecsElapsed();
-        const QList<RelayStatus> statuses = TorControl::parseNetworkStatus(lines);
-        std::fprintf(stderr, "ns/all: %d lines fetched in %.1f ms, %d entries parsed in %.1f ms\n", int(lines.size()),
-                     fetched / 1e6, int(statuses.size()), (t.nsecsElapsed() - fetched) / 1e6);
-    }
     StallMeter meter;
     double bare = 1e18, refresh = 1e18, stall = 0;
-    // A warm-up round, then the best of three of each, interleaved.
-    for (int round = 0; round < 4; ++round) {
+    // A warm-up round, then the best of five of each, interleaved: the
+    // machine's load moves single rounds by tens of percent.
+    for (int round = 0; round < 6; ++round) {
         const double b = bareLoop(tc);
         QElapsedTimer t;
         meter.start();
