@@ -17,85 +17,12 @@
 #include <memory>
 
 #include "appconfig.h"
+#include "controlclient.h"
 #include "geoipresolver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
-
-// A control connection of the test's own to the program's daemon: it sees
-// what tor itself reports, without our controller library in between.
-class ControlClient
-{
-public:
-    QStringList events;
-
-    bool open(const QByteArray &cookie)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, TorControlPort);
-        if (!socket.waitForConnected(5000))
-            return false;
-        return command("AUTHENTICATE " + cookie.toHex().toUpper()).value(0).startsWith("250");
-    }
-
-    // The reply lines of one command (data blocks included); events that
-    // arrive meanwhile go to events.
-    QStringList command(const QString &line)
-    {
-        socket.write(line.toLatin1() + "\r\n");
-        QStringList reply;
-        bool inData = false;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            while (socket.canReadLine()) {
-                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
-                if (inData) {
-                    if (text == ".")
-                        inData = false;
-                    else
-                        reply << text;
-                    continue;
-                }
-                if (text.startsWith("650")) {
-                    events << text;
-                    continue;
-                }
-                reply << text;
-                if (text.size() > 3 && text[3] == '+')
-                    inData = true;
-                else if (text.size() > 3 && text[3] == ' ')
-                    return reply;
-            }
-            socket.waitForReadyRead(100);
-        }
-        return reply;
-    }
-
-    void collectEvents()
-    {
-        while (socket.bytesAvailable() || socket.waitForReadyRead(10)) {
-            while (socket.canReadLine()) {
-                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
-                if (text.startsWith("650"))
-                    events << text;
-            }
-        }
-    }
-
-    QString info(const QString &key)
-    {
-        const QStringList reply = command("GETINFO " + key);
-        if (reply.isEmpty() || !reply.first().startsWith("250"))
-            return QString();
-        return reply.first().section('=', 1);
-    }
-
-    void close() { socket.abort(); }
-
-private:
-    QTcpSocket socket;
-};
 
 class TestAnonymityE2E : public QObject
 {

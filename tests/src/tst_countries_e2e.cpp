@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "appconfig.h"
+#include "controlclient.h"
 #include "countryinfo.h"
 #include "geoipresolver.h"
 #include "mainwindow.h"
@@ -25,84 +26,6 @@
 #include "torlaunch.h"
 
 namespace {
-
-// A control connection of the test's own to the program's daemon.
-class ControlClient
-{
-public:
-    QStringList events;
-
-    bool open(const QByteArray &cookie)
-    {
-        socket.abort();
-        events.clear();
-        socket.connectToHost(QHostAddress::LocalHost, TorControlPort);
-        if (!socket.waitForConnected(5000))
-            return false;
-        return command("AUTHENTICATE " + cookie.toHex().toUpper()).value(0).startsWith("250");
-    }
-
-    // The reply lines of one command (data lines included); events go to events.
-    QStringList command(const QString &line)
-    {
-        socket.write(line.toLatin1() + "\r\n");
-        QStringList reply;
-        bool inData = false;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            while (socket.canReadLine()) {
-                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
-                if (inData) {
-                    if (text == ".")
-                        inData = false;
-                    else
-                        reply << text;
-                    continue;
-                }
-                if (text.startsWith("650")) {
-                    events << text;
-                    continue;
-                }
-                reply << text;
-                if (text.size() > 3 && text[3] == '+')
-                    inData = true;
-                else if (text.size() > 3 && text[3] == ' ')
-                    return reply;
-            }
-            socket.waitForReadyRead(100);
-        }
-        return reply;
-    }
-
-    void collectEvents()
-    {
-        while (socket.bytesAvailable() || socket.waitForReadyRead(10)) {
-            while (socket.canReadLine()) {
-                const QString text = QString::fromLatin1(socket.readLine()).trimmed();
-                if (text.startsWith("650"))
-                    events << text;
-            }
-        }
-    }
-
-    // The values of one option, comma-joined.
-    QString conf(const QString &key)
-    {
-        QStringList values;
-        for (const QString &line : command("GETCONF " + key)) {
-            const QString value = line.mid(4).section('=', 1);
-            if (!value.isEmpty())
-                values << value;
-        }
-        return values.join(',');
-    }
-
-    void close() { socket.abort(); }
-
-private:
-    QTcpSocket socket;
-};
 
 struct Relay
 {
