@@ -69,6 +69,10 @@ bool ControlConnection::isConnected()
 
 void ControlConnection::connect(const QHostAddress &address, quint16 port)
 {
+    // A run whose connection is over may still be clearing up (its
+    // disconnected() can arrive first): let it finish.
+    if (isRunning() && status() == Disconnected)
+        wait();
     if (isRunning()) {
         tc::error("Bug: Tried to call ControlConnection::connect() when the control thread is already running.");
         return;

@@ -405,6 +405,28 @@ private slots:
         QCOMPARE(conn.status(), ControlConnection::Disconnected);
     }
 
+    // Connecting again as soon as disconnected() is out, while the old run
+    // may still be clearing up, starts a new run.
+    void reconnectRightAfterLoss()
+    {
+        FakeTorServer server;
+        server.setResponder([](const QByteArray &) { return QByteArray("250 OK\r\n"); });
+        Watch watch;
+        ControlConnection conn;
+        QVERIFY(connectTo(conn, server, watch));
+        // Holds the old run just after it said disconnected().
+        connect(
+            &conn, &ControlConnection::disconnected, &conn, [] { QThread::msleep(200); }, Qt::DirectConnection);
+        for (int i = 1; i <= 3; ++i) {
+            conn.disconnect();
+            QTRY_COMPARE_WITH_TIMEOUT(watch.disconnected.load(), i, waitMs);
+            conn.connect(QHostAddress::LocalHost, server.port());
+            QTRY_COMPARE_WITH_TIMEOUT(watch.connected.load(), i + 1, waitMs);
+            ControlResponse reply;
+            QVERIFY(conn.send(getinfo("x"), reply));
+        }
+    }
+
     // A command sent without awaiting its reply (the halt request) must
     // neither hand its reply to the next command nor lock up the data
     // handler against the next sender.
