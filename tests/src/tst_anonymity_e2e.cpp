@@ -78,6 +78,10 @@ void TestAnonymityE2E::initTestCase()
     QVERIFY(!webAddress.isEmpty());
 
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
+    // The network's own countries, where the window looks for its database.
+    QDir().mkpath("apps");
+    QFile::remove("apps/GeoIP.dat");
+    QVERIFY(QFile::copy(net + "/GeoIP.dat", "apps/GeoIP.dat"));
     qputenv("CORVANE_SHM_TAG", "e2e-anonymity");
     preloadList = tmp.filePath("ld.so.preload");
     QFile list(preloadList);
@@ -110,6 +114,7 @@ void TestAnonymityE2E::cleanupTestCase()
 {
     client.close();
     delete window;
+    QFile::remove("apps/GeoIP.dat");
 }
 
 void TestAnonymityE2E::answerNextBox(QMessageBox::StandardButton button)
@@ -281,6 +286,10 @@ void TestAnonymityE2E::startReachesEstablished()
     QCOMPARE(client.command("GETCONF MaxCircuitDirtiness").value(0), QString("250 MaxCircuitDirtiness=86400"));
     QVERIFY(QRegularExpression("^250 ExitNodes=?$").match(client.command("GETCONF ExitNodes").value(0)).hasMatch());
     const QString expected = expectedChain(fingerprints);
+    // Every relay of the network has a country: "CC address" three times.
+    QVERIFY2(
+        QRegularExpression("^[A-Z]{2} [0-9.]+ -> [A-Z]{2} [0-9.]+ -> [A-Z]{2} [0-9.]+$").match(expected).hasMatch(),
+        qPrintable(expected));
     QCOMPARE(widget<QLabel>("chainLabel")->text(), expected);
     screenshot("established");
 }
