@@ -124,8 +124,7 @@ void RTorNetwork::addStream(const Stream &stream)
 bool RTorNetwork::filterRelay(const RelayDescriptor &descriptor)
 {
     relayDescriptors.insert(descriptor.id(), descriptor);
-    const quint64 bandwidth =
-        descriptor.status() == RelayDescriptor::Hibernating ? 0 : descriptor.effectiveBandwidth();
+    const quint64 bandwidth = descriptor.status() == RelayDescriptor::Hibernating ? 0 : descriptor.effectiveBandwidth();
     return RelaySpeedFilter::apply(descriptor.id(), bandwidth, minSpeed, excludedRelays, excludeChanged);
 }
 
