@@ -38,10 +38,15 @@ struct corvane_feed_block
     uint32_t magic;
     uint32_t slot_count;
     uint32_t reserved[14];
-    struct corvane_feed_slot slots[CORVANE_FEED_SLOTS];
+    struct corvane_feed_slot entries[CORVANE_FEED_SLOTS];
 };
 
+#ifdef __cplusplus
+static_assert(sizeof(struct corvane_feed_slot) == 128, "feed slot layout");
+static_assert(sizeof(struct corvane_feed_block) == 64 + 128 * CORVANE_FEED_SLOTS, "feed block layout");
+#else
 _Static_assert(sizeof(struct corvane_feed_slot) == 128, "feed slot layout");
 _Static_assert(sizeof(struct corvane_feed_block) == 64 + 128 * CORVANE_FEED_SLOTS, "feed block layout");
+#endif
 
 #endif

@@ -15,20 +15,20 @@
 
 /* Configuration block, written by the program. */
 #define CORVANE_CONFIG_BLOCK_SIZE 33276
-#define CORVANE_CFG_MAGIC 0          /* always 2 */
-#define CORVANE_CFG_CONNECTED 1      /* 1 while a circuit is established */
-#define CORVANE_CFG_BYTE2 2          /* always 0 */
-#define CORVANE_CFG_BYTE3 3          /* always 0 */
-#define CORVANE_CFG_BYTE4 4          /* always 1 */
-#define CORVANE_CFG_DEBUG 5          /* 1 in debug mode */
-#define CORVANE_CFG_WINDOW_HANDLE 8  /* u32 */
-#define CORVANE_CFG_PROXY_HOST 12    /* 56 bytes, zero-terminated */
+#define CORVANE_CFG_MAGIC 0         /* always 2 */
+#define CORVANE_CFG_CONNECTED 1     /* 1 while a circuit is established */
+#define CORVANE_CFG_BYTE2 2         /* always 0 */
+#define CORVANE_CFG_BYTE3 3         /* always 0 */
+#define CORVANE_CFG_BYTE4 4         /* always 1 */
+#define CORVANE_CFG_DEBUG 5         /* 1 in debug mode */
+#define CORVANE_CFG_WINDOW_HANDLE 8 /* u32 */
+#define CORVANE_CFG_PROXY_HOST 12   /* 56 bytes, zero-terminated */
 #define CORVANE_CFG_PROXY_HOST_SIZE 56
-#define CORVANE_CFG_PROXY_PORT 68    /* u16 */
-#define CORVANE_CFG_PROXY_TYPE 188   /* 56 bytes, zero-terminated */
+#define CORVANE_CFG_PROXY_PORT 68  /* u16 */
+#define CORVANE_CFG_PROXY_TYPE 188 /* 56 bytes, zero-terminated */
 #define CORVANE_CFG_PROXY_TYPE_SIZE 56
-#define CORVANE_CFG_BYTE244 244      /* always 0 */
-#define CORVANE_CFG_RULE_COUNT 248   /* s32, 0..128 */
+#define CORVANE_CFG_BYTE244 244    /* always 0 */
+#define CORVANE_CFG_RULE_COUNT 248 /* s32, 0..128 */
 #define CORVANE_CFG_RULES 252
 #define CORVANE_CFG_RULE_SIZE 258
 #define CORVANE_CFG_RULE_NAME_BYTES 256 /* UTF-16LE, zero-terminated, <= 127 chars */
@@ -37,8 +37,8 @@
 
 /* Traffic block, written by the redirect service. */
 #define CORVANE_TRAFFIC_BLOCK_SIZE 32804
-#define CORVANE_TRF_TOTALS 0         /* one counter set */
-#define CORVANE_TRF_RECORD_COUNT 32  /* s32, 0..512 */
+#define CORVANE_TRF_TOTALS 0        /* one counter set */
+#define CORVANE_TRF_RECORD_COUNT 32 /* s32, 0..512 */
 #define CORVANE_TRF_RECORDS 36
 #define CORVANE_TRF_RECORD_SIZE 64
 #define CORVANE_TRF_RECORD_NAME_BYTES 32 /* Latin-1, zero-terminated, <= 31 chars */

@@ -95,7 +95,7 @@ static struct corvane_feed_slot *claim(void)
     if (g_feed) {
         uint32_t pid = (uint32_t)getpid();
         for (int i = 0; i < CORVANE_FEED_SLOTS; ++i) {
-            struct corvane_feed_slot *s = &g_feed->slots[i];
+            struct corvane_feed_slot *s = &g_feed->entries[i];
             uint32_t expected = 0;
             if (__atomic_load_n(&s->pid, __ATOMIC_RELAXED) != 0 ||
                 !__atomic_compare_exchange_n(&s->pid, &expected, pid, 0, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))

@@ -44,7 +44,7 @@ void traffic_collect(struct traffic *t, struct corvane_feed_block *feed, double 
         p->udp_connects = p->gone_udp_connects;
     }
     for (int i = 0; feed && i < CORVANE_FEED_SLOTS; ++i) {
-        struct corvane_feed_slot *s = &feed->slots[i];
+        struct corvane_feed_slot *s = &feed->entries[i];
         uint32_t pid = __atomic_load_n(&s->pid, __ATOMIC_ACQUIRE);
         if (pid == 0)
             continue;
