@@ -1,6 +1,7 @@
 // GETINFO md/id/<fp> round trips through TorControl against a scripted
 // control port, beside the same loop as a bare blocking socket client.
 #include "faketorserver.h"
+#include "realtor.h"
 
 #include "torcontrol/torcontrol.h"
 
@@ -74,6 +75,61 @@ bool bareBatch(QTcpSocket &socket, int first)
     return true;
 }
 
+// The same comparison against a real tor (DisableNetwork 1), with a query
+// it answers from memory. Skipped outside a loopback-only namespace.
+bool realTorFigures(double *ours, double *bare)
+{
+    if (!RealTor::unavailableReason().isEmpty())
+        return false;
+    RealTor tor;
+    if (!tor.writeTorrc({"CookieAuthentication 1"}) || !tor.start())
+        return false;
+    TorControl tc;
+    QEventLoop loop;
+    QObject::connect(&tc, &TorControl::connected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    tc.connect(QHostAddress::LocalHost, tor.controlPort());
+    loop.exec();
+    if (!tc.isConnected() || !tc.authenticate(tor.cookie()))
+        return false;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, tor.controlPort());
+    if (!socket.waitForConnected(10000))
+        return false;
+    socket.write("AUTHENTICATE " + tor.cookie().toHex() + "\r\n");
+    if (!socket.waitForReadyRead(10000) || socket.readLine() != "250 OK\r\n")
+        return false;
+
+    qint64 oursNs = 0, bareNs = 0;
+    QElapsedTimer clock;
+    for (int b = 0; b < batches; ++b) {
+        clock.start();
+        for (int i = 0; i < batchSize; ++i) {
+            socket.write("GETINFO version\r\n");
+            socket.flush();
+            for (;;) {
+                while (!socket.canReadLine()) {
+                    if (!socket.waitForReadyRead(10000))
+                        return false;
+                }
+                if (socket.readLine() == "250 OK\r\n")
+                    break;
+            }
+        }
+        bareNs += clock.nsecsElapsed();
+        clock.start();
+        for (int i = 0; i < batchSize; ++i) {
+            QString version;
+            if (!tc.getInfo(QStringLiteral("version"), version) || version.isEmpty())
+                return false;
+        }
+        oursNs += clock.nsecsElapsed();
+    }
+    *ours = roundTrips * 1e9 / double(oursNs);
+    *bare = roundTrips * 1e9 / double(bareNs);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,5 +172,13 @@ int main(int argc, char **argv)
     std::printf("BENCH getinfo_roundtrips_per_s %.0f 1/s\n", ours);
     std::printf("BENCH getinfo_bare_roundtrips_per_s %.0f 1/s\n", bare);
     std::printf("BENCH getinfo_vs_bare_ratio %.2f x\n", ours / bare);
+
+    double torOurs = 0, torBare = 0;
+    if (realTorFigures(&torOurs, &torBare)) {
+        std::printf("BENCH getinfo_realtor_roundtrips_per_s %.0f 1/s\n", torOurs);
+        std::printf("BENCH getinfo_realtor_vs_bare_ratio %.2f x\n", torOurs / torBare);
+    } else {
+        std::fprintf(stderr, "bench_getinfo: no real tor here, its figures are left out\n");
+    }
     return 0;
 }
