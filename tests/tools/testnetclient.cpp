@@ -334,7 +334,15 @@ bool TestnetClient::fetch(const QString &host, quint16 port, QString *seen, Test
         *circuit = all.value(id);
         return true;
     }
+    *errmsg = "no page in five tries:" + failures + "\n" + logTail();
     return false;
+}
+
+QString TestnetClient::logTail()
+{
+    m_log += m_tor.readAll();
+    const QList<QByteArray> lines = m_log.split('\n');
+    return QString::fromUtf8(lines.mid(qMax(0, lines.size() - 12)).join('\n'));
 }
 
 QString TestnetClient::historyOf(const QString &circuit) const
