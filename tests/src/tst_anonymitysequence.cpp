@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -102,6 +103,7 @@ private slots:
     void cleanup();
     void startSendsTheConfigurationInOrder();
     void refusedCookieStaysConnected();
+    void trayConnectStops();
 
 private:
     void startFake();
@@ -226,6 +228,22 @@ void TestAnonymitySequence::refusedCookieStaysConnected()
     QCOMPARE(port->commands().filter("SETEVENTS").size(), 0);
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QVERIFY(!window->findChild<QPushButton *>("startBtn")->isEnabled());
+}
+
+// The tray's "&Connect" starts from NotRunning and stops from TorStarted on.
+void TestAnonymitySequence::trayConnectStops()
+{
+    startFake();
+    auto *connectAction = window->findChild<QAction *>("connectAction");
+    QCOMPARE(connectAction->text(), QString("Start Corvane Anonymous"));
+    window->trayMenuAction(connectAction);
+    QTRY_VERIFY_WITH_TIMEOUT(port->commands().contains("TAKEOWNERSHIP"), 20000);
+    QCOMPARE(connectAction->text(), QString("Stop Corvane Proxy Chain"));
+    QVERIFY(connectAction->isEnabled());
+    window->trayMenuAction(connectAction);
+    QTRY_VERIFY(port->commands().contains("SIGNAL HALT"));
+    QCOMPARE(window->anonymityState(), int(MainWindow::ShuttingDown));
+    QVERIFY(!connectAction->isEnabled());
 }
 
 QTEST_MAIN(TestAnonymitySequence)
