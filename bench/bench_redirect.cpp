@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -138,9 +139,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Transfers: the servers on one processor, the client on another, so
+    // that where the scheduler puts them does not decide the figure.
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    const std::string clientCpu = std::to_string(cpus > 1 ? cpus - 1 : 0);
+    cpu_set_t serverSet;
+    CPU_ZERO(&serverSet);
+    CPU_SET(cpus > 1 ? cpus - 2 : 0, &serverSet);
+
     const uint64_t size = 100ull * 1000 * 1000;
     HttpServer web;
     SocksServer socks;
+    sched_setaffinity(0, sizeof serverSet, &serverSet);
     if (!web.start(size) || !socks.start(web.port()))
         return 1;
     // The program is running and connected; the rules list curl only in the
@@ -165,7 +175,8 @@ int main(int argc, char **argv)
 
     // An unlisted program's transfer.
     const std::string port = std::to_string(web.port());
-    const std::vector<std::string> direct{"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + port + "/"};
+    const std::vector<std::string> direct{"taskset", "-c", clientCpu,   "curl",
+                                          "-s",      "-o", "/dev/null", "http://127.0.0.1:" + port + "/"};
     Variant plain(environment({})), loaded(environment({"LD_PRELOAD=" + module}));
     const int transfers = argc > 2 ? atoi(argv[2]) : 41;
     if (!measure({&plain, &loaded}, direct, transfers))
@@ -200,7 +211,8 @@ int main(int argc, char **argv)
     block.rules = QStringList{"curl"};
     if (!writeConfigBlock(block, geteuid(), geteuid()))
         return 1;
-    const std::vector<std::string> byName{"curl", "-s", "-o", "/dev/null", "http://bench.test:" + port + "/"};
+    const std::vector<std::string> byName{"taskset", "-c", clientCpu,   "curl",
+                                          "-s",      "-o", "/dev/null", "http://bench.test:" + port + "/"};
     Variant viaOurs(environment({"LD_PRELOAD=" + module})),
         viaTorsocks(environment({std::string("LD_PRELOAD=") + TorsocksLibrary, "TORSOCKS_TOR_ADDRESS=127.0.0.1",
                                  "TORSOCKS_TOR_PORT=" + std::to_string(socks.port())}));
