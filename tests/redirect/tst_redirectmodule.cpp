@@ -1,6 +1,7 @@
 // The redirection module loaded into real programs (curl, /bin/true, ls and
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"
+#include "loopbacksocket.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
 
@@ -101,6 +102,8 @@ void TestRedirectModule::curlRouting_data()
     // A block that says connected but names no proxy we can use: nothing may
     // leave around the proxy, so the connection fails.
     QTest::newRow("unknown proxy type") << "http" << QStringList{"curl"} << "refused";
+    // Tor not listening: the connection fails at once, it does not go direct.
+    QTest::newRow("proxy not listening") << "proxy down" << QStringList{"curl"} << "refused";
 }
 
 void TestRedirectModule::curlRouting()
@@ -115,6 +118,13 @@ void TestRedirectModule::curlRouting()
     b.proxyPort = m_socks.port();
     if (block == "http")
         b.proxyType = "http";
+    if (block == "proxy down") {
+        uint16_t unused = 0;
+        const int fd = loopback::listenAny(&unused);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        b.proxyPort = unused;
+    }
     if (block == "foreign" && geteuid() != 0)
         QSKIP("needs root to give the block away");
     if (block != "none")
