@@ -113,9 +113,11 @@ bool TestnetClient::start(quint16 controlPort, quint16 socksPort, QString *errms
         *errmsg = "no cookie file";
         return false;
     }
+    // TAKEOWNERSHIP: tor ends with this connection, so a test that crashes
+    // leaves no client behind on its ports.
     QStringList reply;
     return command("AUTHENTICATE " + cookie.readAll().toHex(), &reply, errmsg) &&
-           command("SETEVENTS STREAM CIRC", &reply, errmsg);
+           command("TAKEOWNERSHIP", &reply, errmsg) && command("SETEVENTS STREAM CIRC", &reply, errmsg);
 }
 
 void TestnetClient::stop()
@@ -294,10 +296,8 @@ QString TestnetClient::circuitOfStream(quint16 port, int timeoutMs)
 
 bool TestnetClient::fetch(const QString &host, quint16 port, QString *seen, TestnetCircuit *circuit, QString *errmsg)
 {
-    // Now and then a stream fails: the very first of a fresh client, or one on
-    // a fresh conflux set whose exit answers END MISC (seen about once in
-    // eight runs, never with ConfluxEnabled 0). Another try on another
-    // circuit is what any program would do.
+    // Now and then a stream fails, the very first of a fresh client above all;
+    // another try on another circuit is what any program would do.
     QString failures;
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_events.clear();
@@ -310,14 +310,18 @@ bool TestnetClient::fetch(const QString &host, quint16 port, QString *seen, Test
                     m_history.append(l);
                 }
             failures += "\n" + *errmsg;
-            QStringList reply;
+            QList<QByteArray> failedCircuits;
             for (const QByteArray &e : qAsConst(m_events)) {
                 const QList<QByteArray> f = e.split(' ');
                 if (f.size() > 4 && f[1] == "STREAM" && f[3] == "FAILED") {
                     failures += "\n" + QString::fromUtf8(e);
-                    command("CLOSECIRCUIT " + f[4], &reply);
+                    failedCircuits << f[4];
                 }
             }
+            // Not while walking m_events: command() adds to it.
+            QStringList reply;
+            for (const QByteArray &id : qAsConst(failedCircuits))
+                command("CLOSECIRCUIT " + id, &reply);
             QThread::msleep(500);
             continue;
         }
