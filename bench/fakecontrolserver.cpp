@@ -32,8 +32,10 @@ FakeControlServer::FakeControlServer()
 
 FakeControlServer::~FakeControlServer()
 {
+    // The server and its client sockets go on their own thread, closing the connections.
     if (server)
-        QMetaObject::invokeMethod(server, &QObject::deleteLater);
+        QMetaObject::invokeMethod(
+            server, [this] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }
@@ -198,6 +200,8 @@ QByteArray FakeControlServer::answer(const QByteArray &line, bool &disconnect)
         }
         return out.isEmpty() ? QByteArray("250 OK\r\n") : out;
     }
+    if (command == "SETCONF" && refuseSetConf)
+        return "552 Unrecognized option\r\n";
     if (command == "QUIT") {
         disconnect = true;
         return "250 closing connection\r\n";

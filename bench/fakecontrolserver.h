@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
+
 class QTcpServer;
 
 // A control port that answers from a fixed relay set, on its own thread:
@@ -32,6 +34,8 @@ public:
     // Closes the client connection after this many md/id or desc/id answers
     // (negative: never).
     void setDisconnectAfterDescriptors(int count);
+    // Answers SETCONF with 552 (as tor does for a value it refuses).
+    void setRefuseSetConf(bool refuse) { refuseSetConf = refuse; }
     bool start();
     quint16 port() const { return listenPort; }
 
@@ -53,6 +57,7 @@ private:
     bool micro = true;
     int disconnectAfter = -1;
     int descriptorsServed = 0;
+    std::atomic<bool> refuseSetConf{false};
     mutable QMutex mutex;
     QStringList received;
 };

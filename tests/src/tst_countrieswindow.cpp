@@ -12,11 +12,13 @@
 #include <QtTest>
 
 #include "appconfig.h"
+#include "bench/fakecontrolserver.h"
 #include "common/platform/namedmutex.h"
 #include "countryinfo.h"
 #include "countryselection.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "torcontrol/torcontrol.h"
 
 // The Countries page, the country summary and the speed form, without a daemon.
 class TestCountriesWindow : public QObject
@@ -33,6 +35,8 @@ private slots:
     void applyWithoutTor_data();
     void applyWithoutTor();
     void cancelReloads();
+    void applyWhileConnected_data();
+    void applyWhileConnected();
     void setupButtonShowsCountries();
     void speedForm();
 
@@ -266,6 +270,69 @@ void TestCountriesWindow::cancelReloads()
     QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Sweden"));
     QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
     QVERIFY(widget<QPushButton>("cancelCountryBtn")->isEnabled());
+}
+
+void TestCountriesWindow::applyWhileConnected_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("accepted") << false;
+    QTest::newRow("refused") << true;
+}
+
+void TestCountriesWindow::applyWhileConnected()
+{
+    QFETCH(bool, refused);
+    TorControl *tc = window->controller();
+    const QString slow(40, QLatin1Char('A'));
+    QString spaced;
+    for (int i = 0; i < 40; i += 4)
+        spaced += (i ? " " : "") + slow.mid(i, 4);
+    auto relay = [&](int bandwidth) {
+        const QString b = QString::number(bandwidth);
+        return RelayDescriptor(
+            {"router slow 198.51.100.9 9001 0 0", "fingerprint " + spaced, "bandwidth " + b + " " + b + " " + b},
+            false);
+    };
+    {
+        FakeControlServer server;
+        server.setRelays({});
+        QVERIFY(server.start());
+        QSignalSpy connected(tc, &TorControl::connected);
+        tc->connect(QHostAddress::LocalHost, server.port());
+        QVERIFY(connected.wait(10000) || tc->isConnected());
+        // The window authenticates and sends its options as the connection comes up.
+        QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("TAKEOWNERSHIP"), 10000);
+        server.setRefuseSetConf(refused);
+
+        // A slow relay the filter has listed travels with the excluded country.
+        window->torNetwork().setMinSpeed(512);
+        QVERIFY(!window->torNetwork().filterRelay(relay(1024)));
+
+        fillCountryList({{"", "DE"}});
+        widget<QListWidget>("countryselList")->clear();
+        select({"Germany"});
+        widget<QPushButton>("countryaddBtn")->click();
+        widget<QRadioButton>("exludeRadio")->click();
+        // Accepted, Apply goes on with Change IP, which is refused before the circuit is there.
+        const QString message = nextBoxText([&] { widget<QPushButton>("applycountriesBtn")->click(); });
+        QCOMPARE(message, refused ? QString("Set Countries failed.") : QString("Corvane Proxy Chain is not started."));
+        QCOMPARE(widget<QPushButton>("applycountriesBtn")->isEnabled(), refused);
+        QCOMPARE(widget<QPushButton>("cancelCountryBtn")->isEnabled(), refused);
+        QCOMPARE(AppConfig::appSettings.value("ExcludeNodes"), QString("{DE}"));
+
+        // The window authenticated when the connection came up and sent its options then;
+        // Apply's request is the last one with every collected option.
+        const QStringList setconf = server.commands().filter(QRegularExpression("^SETCONF .*Socks5Proxy"));
+        QVERIFY(setconf.size() >= 2);
+        const QString first = setconf.last();
+        for (const QString &option : {QString("StrictNodes=\"0\""), QString("ExcludeNodes=\"{DE},%1\"").arg(slow),
+                                      QString("ExitNodes"), QString("Socks5Proxy")})
+            QVERIFY2(first.contains(option), qPrintable(first));
+        QVERIFY(!server.commands().contains("SIGNAL NEWNYM"));
+        QVERIFY(window->torNetwork().filterRelay(relay(1 << 20)));
+    }
+    // The fake port is gone, and with it the connection.
+    QTRY_VERIFY_WITH_TIMEOUT(!tc->isConnected(), 10000);
 }
 
 void TestCountriesWindow::setupButtonShowsCountries()
