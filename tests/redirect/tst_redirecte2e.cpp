@@ -4,13 +4,10 @@
 // connection but the one to the SOCKS port. Unlisted, or with the flag 0, the
 // same curl goes straight to the server.
 #include "redirectfixture.h"
+#include "testnetclient.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -32,97 +29,34 @@ private slots:
     void otherwiseDirect();
 
 private:
-    bool readLine(QByteArray *line, int timeoutMs);
     QString fetch(bool underStrace, QString *trace);
 
-    QString m_net;
-    QString m_webAddress;
+    TestnetClient m_client;
     QString m_webPort;
     QStringList m_exitAddresses;
-    QTemporaryDir m_data;
-    QProcess m_tor;
-    QTcpSocket m_control;
-    QByteArray m_buffer;
 };
 
 void TestRedirectE2E::initTestCase()
 {
-    m_net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
-    QVERIFY2(!m_net.isEmpty(), "CORVANE_TESTNET_DIR is not set (the testnet fixture sets it)");
-    QFile env(m_net + "/testnet.env");
-    QVERIFY2(env.open(QIODevice::ReadOnly), qPrintable("no test network in " + m_net));
-    const QString envText = QString::fromUtf8(env.readAll());
-    m_webAddress = QRegularExpression("TESTNET_WEB_ADDRESS=(\\S+)").match(envText).captured(1);
-    m_webPort = QRegularExpression("TESTNET_WEB_PORT=(\\d+)").match(envText).captured(1);
-    QVERIFY(!m_webAddress.isEmpty() && !m_webPort.isEmpty());
-    QFile relays(m_net + "/relays.txt");
-    QVERIFY(relays.open(QIODevice::ReadOnly));
-    while (!relays.atEnd()) {
-        const QStringList f = QString::fromUtf8(relays.readLine()).split(' ', Qt::SkipEmptyParts);
-        if (f.size() >= 6 && !f[0].startsWith('#') && f[5] == "exit")
-            m_exitAddresses << f[2];
+    QString err;
+    QVERIFY2(m_client.loadNetwork(&err), qPrintable(err));
+    m_webPort = QString::number(m_client.webPort());
+    for (const TestnetRelay &r : m_client.relays()) {
+        if (r.role == "exit")
+            m_exitAddresses << r.address;
     }
     QVERIFY(!m_exitAddresses.isEmpty());
-
     // Direct lookups of web.test find the server (as a resolver here would).
-    const QString why = isolate(QString(), m_webAddress.toLatin1());
+    const QString why = isolate(QString(), m_client.webAddress().toLatin1());
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
-
-    const QString data = m_data.path() + "/tor";
-    m_tor.setProcessChannelMode(QProcess::MergedChannels);
-    m_tor.start(m_net + "/tor-client", {"DataDirectory", data, "ControlPort", QString::number(ControlPort), "SocksPort",
-                                        QString::number(SocksPort), "CookieAuthentication", "1"});
-    QVERIFY2(m_tor.waitForStarted(10000), qPrintable(m_tor.errorString()));
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray log;
-    while (!log.contains("Bootstrapped 100%")) {
-        QVERIFY2(m_tor.state() == QProcess::Running, log.constData());
-        QVERIFY2(clock.elapsed() < 120000, ("no bootstrap in 120 s:\n" + log).constData());
-        m_tor.waitForReadyRead(200);
-        log += m_tor.readAll();
-    }
-    m_control.connectToHost("127.0.0.1", ControlPort);
-    QVERIFY(m_control.waitForConnected(10000));
-    QFile cookie(data + "/control_auth_cookie");
-    QVERIFY(cookie.open(QIODevice::ReadOnly));
-    m_control.write("AUTHENTICATE " + cookie.readAll().toHex() + "\r\nSETEVENTS STREAM\r\n");
-    QByteArray line;
-    for (int i = 0; i < 2; ++i) {
-        QVERIFY(readLine(&line, 30000));
-        QCOMPARE(line, QByteArray("250 OK"));
-    }
+    QVERIFY2(m_client.start(ControlPort, SocksPort, &err), qPrintable(err));
 }
 
 void TestRedirectE2E::cleanupTestCase()
 {
     removeConfigBlock(geteuid());
-    m_control.abort();
-    if (m_tor.state() != QProcess::NotRunning) {
-        m_tor.terminate();
-        if (!m_tor.waitForFinished(10000)) {
-            m_tor.kill();
-            m_tor.waitForFinished(5000);
-        }
-    }
-}
-
-bool TestRedirectE2E::readLine(QByteArray *line, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_buffer.contains("\r\n")) {
-        const int left = timeoutMs - int(clock.elapsed());
-        if (left <= 0 || m_control.state() != QAbstractSocket::ConnectedState)
-            return false;
-        if (m_control.waitForReadyRead(qMin(left, 200)))
-            m_buffer += m_control.readAll();
-    }
-    const int end = m_buffer.indexOf("\r\n");
-    *line = m_buffer.left(end);
-    m_buffer.remove(0, end + 2);
-    return true;
+    m_client.stop();
 }
 
 // The page of http://web.test:PORT/ as curl with the module got it.
@@ -132,7 +66,7 @@ QString TestRedirectE2E::fetch(bool underStrace, QString *trace)
     const QStringList curl{"curl", "-sS", "--max-time", "60", url};
     Run r;
     if (underStrace) {
-        *trace = m_data.path() + "/trace";
+        *trace = m_client.dataDirectory() + "/../curl.trace";
         r = run("strace",
                 QStringList{"-f", "-qq", "-e", "trace=network", "-E", "LD_PRELOAD=" + modulePath(), "-o", *trace} +
                     curl,
@@ -161,22 +95,22 @@ void TestRedirectE2E::listedCurlGoesThroughTor()
     QVERIFY2(m_exitAddresses.contains(page.mid(8)), qPrintable(page + " is no exit of " + m_exitAddresses.join(',')));
 
     // Tor carried a stream to the name curl asked for (the exit's answer
-    // then remaps it to the address).
-    QByteArray stream;
-    bool succeeded = false;
-    QByteArray line, seen;
-    const QByteArray target = QStringLiteral(" web.test:%1").arg(m_webPort).toLatin1();
-    while (!succeeded && readLine(&line, 10000)) {
-        seen += line + "\n";
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 4 || f[1] != "STREAM")
-            continue;
-        if (f[3] == "NEW" && line.toLower().contains(target))
+    // then remaps it to the address): NEW on no circuit yet, SUCCEEDED on
+    // the one it took.
+    QStringList reply;
+    QVERIFY(m_client.command("GETINFO version", &reply));
+    QString stream;
+    const QString target = QStringLiteral(" web.test:%1").arg(m_webPort);
+    for (const QString &line : m_client.historyOf("0").split('\n')) {
+        const QStringList f = line.split(' ');
+        if (f.size() > 3 && f[3] == "NEW" && line.toLower().contains(target))
             stream = f[2];
-        else if (f[3] == "SUCCEEDED" && f[2] == stream)
-            succeeded = true;
     }
-    QVERIFY2(succeeded, ("no stream to web.test succeeded:\n" + seen).constData());
+    QVERIFY2(!stream.isEmpty(), qPrintable("no stream to web.test:\n" + m_client.historyOf("0")));
+    bool succeeded = false;
+    for (const TestnetCircuit &c : m_client.circuits())
+        succeeded = succeeded || m_client.historyOf(c.id).contains("STREAM " + stream + " SUCCEEDED ");
+    QVERIFY2(succeeded, qPrintable("stream " + stream + " did not succeed"));
 
     QFile f(trace);
     QVERIFY(f.open(QIODevice::ReadOnly));
