@@ -4,6 +4,9 @@
 #ifndef CORVANE_SHAREDLAYOUT_H
 #define CORVANE_SHAREDLAYOUT_H
 
+#include <stdio.h>
+#include <stdlib.h>
+
 /* Object names (POSIX shared memory adds "/" in front and ".<uid>" behind). */
 /* When the environment variable below holds a tag (letters and digits only,
  * at most 64), the program puts ".<tag>" after the uid: a test that sets it
@@ -12,6 +15,24 @@
 #define CORVANE_CONFIG_BLOCK_NAME "GlobalCORVANE_DATA"
 #define CORVANE_TRAFFIC_BLOCK_NAME "corvanetor_stat"
 #define CORVANE_SERVICE_MUTEX_NAME "corvanesvrrun"
+
+/* The object path of a block: "/<name>.<uid>", plus ".<tag>" when
+ * CORVANE_SHM_TAG holds a tag of letters and digits (at most 64). The
+ * program's service and module take the tag from their environment, so they
+ * meet the blocks of the program that started them. */
+static inline void corvane_shm_path(char *out, size_t size, const char *name, unsigned long uid)
+{
+    const char *tag = getenv(CORVANE_SHM_TAG_ENV);
+    int plain = tag != 0 && tag[0] != 0;
+    for (size_t i = 0; plain && tag[i] != 0; ++i) {
+        const char c = tag[i];
+        plain = i < 64 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (plain)
+        snprintf(out, size, "/%s.%lu.%s", name, uid, tag);
+    else
+        snprintf(out, size, "/%s.%lu", name, uid);
+}
 
 /* Configuration block, written by the program. */
 #define CORVANE_CONFIG_BLOCK_SIZE 33276

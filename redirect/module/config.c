@@ -214,8 +214,8 @@ static int parse_proxy(const unsigned char *b, struct cvr_proxy *p)
  * another thread may be reading one right now. */
 static void open_block(void)
 {
-    char name[64];
-    snprintf(name, sizeof name, "/%s.%u", CORVANE_CONFIG_BLOCK_NAME, (unsigned)geteuid());
+    char name[160];
+    corvane_shm_path(name, sizeof name, CORVANE_CONFIG_BLOCK_NAME, (unsigned long)geteuid());
     int fd = shm_open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) {
         g_block = 0;

@@ -6,6 +6,7 @@
 #include "cvr.h"
 
 #include "../feedlayout.h"
+#include "../sharedlayout.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -31,8 +32,8 @@ void cvr_feed_after_fork(void)
 
 static struct corvane_feed_block *open_feed(void)
 {
-    char name[64];
-    snprintf(name, sizeof name, "/%s.%u", CORVANE_FEED_BLOCK_NAME, (unsigned)geteuid());
+    char name[160];
+    corvane_shm_path(name, sizeof name, CORVANE_FEED_BLOCK_NAME, (unsigned long)geteuid());
     int fd = shm_open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0)
         return 0;

@@ -172,8 +172,8 @@ static int take_lock(const char *name, int *fd_out)
 
 static void *map_block(const char *name, size_t size, int create)
 {
-    char path[NAME_MAX_LENGTH + 32];
-    snprintf(path, sizeof path, "/%s.%u", name, (unsigned)geteuid());
+    char path[NAME_MAX_LENGTH + 96];
+    corvane_shm_path(path, sizeof path, name, (unsigned long)geteuid());
     int fd = shm_open(path, (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return 0;

@@ -15,9 +15,12 @@
 
 namespace redirectfixture {
 
+// The program's naming: ".<tag>" behind the uid while CORVANE_SHM_TAG holds one.
 static QByteArray objectName(const char *name, uid_t uid)
 {
-    return "/" + QByteArray(name) + "." + QByteArray::number(static_cast<qulonglong>(uid));
+    char path[256];
+    corvane_shm_path(path, sizeof path, name, static_cast<unsigned long>(uid));
+    return QByteArray(path);
 }
 
 bool writeConfigBlock(const ConfigBlock &block, uid_t uid, uid_t owner)

@@ -1,6 +1,7 @@
 // The redirect service: its lock, its life, and the traffic block it fills
 // with what the module counted in a redirected curl.
 #include "httpserver.h"
+#include "redirect/sharedlayout.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
 
@@ -29,6 +30,7 @@ private slots:
     void countsWhatCurlMoved();
     void oneCopyAtATime();
     void endsWhenTheProgramEnds();
+    void followsTheProgramsTag();
     void endsOnTerm();
 
 private:
@@ -201,6 +203,48 @@ void TestCorvaneSvr::endsWhenTheProgramEnds()
     b.windowHandle = 0;
     b.connected = 0;
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitCode(), 0);
+}
+
+// A program started with a block tag (the demo, the tests) hands it to the
+// service through the environment: the service must use that program's
+// blocks, not those of another copy running untagged.
+void TestCorvaneSvr::followsTheProgramsTag()
+{
+    ConfigBlock other;
+    other.windowHandle = 0x2a0001;
+    QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
+    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    struct Untag
+    {
+        ~Untag()
+        {
+            removeConfigBlock(geteuid());
+            qunsetenv(CORVANE_SHM_TAG_ENV);
+        }
+    } untag;
+    ConfigBlock mine;
+    mine.windowHandle = 0x2b0001;
+    QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
+
+    QProcess service;
+    Stopper stopper{service};
+    QVERIFY(startService(&service, {m_arguments}));
+    Counters totals;
+    QList<QPair<QString, Counters>> records;
+    QTRY_VERIFY_WITH_TIMEOUT(readTraffic(&totals, &records), 5000);
+
+    // The untagged program going away is none of its business.
+    qunsetenv(CORVANE_SHM_TAG_ENV);
+    other.windowHandle = 0;
+    QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
+    QTest::qWait(2500);
+    QCOMPARE(service.state(), QProcess::Running);
+
+    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    mine.windowHandle = 0;
+    QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitCode(), 0);
 }
