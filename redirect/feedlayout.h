@@ -7,7 +7,11 @@
 #ifndef CORVANE_FEEDLAYOUT_H
 #define CORVANE_FEEDLAYOUT_H
 
+#include <fcntl.h>
 #include <stdint.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #define CORVANE_FEED_BLOCK_NAME "corvanesvrfeed"
 #define CORVANE_FEED_MAGIC 0x31465643u /* "CVF1" */
@@ -48,5 +52,34 @@ static_assert(sizeof(struct corvane_feed_block) == 64 + 128 * CORVANE_FEED_SLOTS
 _Static_assert(sizeof(struct corvane_feed_slot) == 128, "feed slot layout");
 _Static_assert(sizeof(struct corvane_feed_block) == 64 + 128 * CORVANE_FEED_SLOTS, "feed block layout");
 #endif
+
+/* The start time of a process, field 22 of its /proc/<pid>/stat (clock
+ * ticks since boot), 0 when unknown. Raw system calls: the module must not
+ * run into its own read(). */
+static inline uint64_t corvane_feed_start_time(const char *stat_path)
+{
+    char buf[1024];
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, stat_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    long n = syscall(SYS_read, fd, buf, sizeof buf - 1);
+    syscall(SYS_close, fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = 0;
+    /* The name in parentheses may hold anything: count from its end. */
+    char *p = strrchr(buf, ')');
+    if (!p)
+        return 0;
+    int field = 2;
+    for (++p; *p && field < 22; ++p) {
+        if (*p == ' ')
+            ++field;
+    }
+    uint64_t v = 0;
+    while (*p >= '0' && *p <= '9')
+        v = v * 10 + (uint64_t)(*p++ - '0');
+    return v;
+}
 
 #endif

@@ -53,32 +53,6 @@ static struct corvane_feed_block *open_feed(void)
     return b;
 }
 
-static uint64_t start_time(void)
-{
-    char buf[1024];
-    int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    long n = syscall(SYS_read, fd, buf, sizeof buf - 1);
-    syscall(SYS_close, fd);
-    if (n <= 0)
-        return 0;
-    buf[n] = 0;
-    char *p = strrchr(buf, ')');
-    if (!p)
-        return 0;
-    /* Field 3 follows the name; start time is field 22. */
-    int field = 2;
-    for (++p; *p && field < 22; ++p) {
-        if (*p == ' ')
-            ++field;
-    }
-    uint64_t v = 0;
-    while (*p >= '0' && *p <= '9')
-        v = v * 10 + (uint64_t)(*p++ - '0');
-    return v;
-}
-
 static struct corvane_feed_slot *claim(void)
 {
     int64_t now = cvr_now_ms();
@@ -102,7 +76,7 @@ static struct corvane_feed_slot *claim(void)
                 !__atomic_compare_exchange_n(&s->pid, &expected, pid, 0, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
                 continue;
             __atomic_store_n(&s->state, CORVANE_FEED_FILLING, __ATOMIC_RELEASE);
-            s->start_time = start_time();
+            s->start_time = corvane_feed_start_time("/proc/self/stat");
             memset(s->name, 0, sizeof s->name);
             strncpy(s->name, cvr_program_name(), sizeof s->name - 1);
             s->tcp_recv = s->tcp_sent = s->udp_recv = s->udp_sent = 0;

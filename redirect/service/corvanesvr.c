@@ -194,25 +194,9 @@ static void *map_block(const char *name, size_t size, int create)
 
 static uint64_t process_start(uint32_t pid)
 {
-    char path[64], buf[1024];
+    char path[64];
     snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0)
-        return 0;
-    buf[n] = 0;
-    char *p = strrchr(buf, ')');
-    if (!p)
-        return 0;
-    int field = 2;
-    for (++p; *p && field < 22; ++p) {
-        if (*p == ' ')
-            ++field;
-    }
-    return strtoull(p, 0, 10);
+    return corvane_feed_start_time(path);
 }
 
 static int alive(uint32_t pid, uint64_t start_time)
