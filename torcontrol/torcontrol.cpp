@@ -59,8 +59,11 @@ TorControl::~TorControl()
 {
     if (m_connection->isConnected())
         m_connection->disconnect();
-    if (m_process->state() != QProcess::NotRunning)
+    if (m_process->state() != QProcess::NotRunning) {
         m_process->stop();
+        // Reap it here: a process object destroyed while its child runs warns.
+        m_process->waitForFinished(5000);
+    }
     delete m_connection;
 }
 

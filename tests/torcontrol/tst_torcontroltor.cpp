@@ -189,7 +189,15 @@ private slots:
         QVERIFY(started.wait(waitMs));
         const QString proc = QStringLiteral("/proc/%1").arg(tc->findChild<QProcess *>()->processId());
         QVERIFY(QFile::exists(proc));
+        // The daemon is ended and reaped, not left to Qt's warning
+        // "Destroyed while process ... is still running" at program exit.
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { warnings << text; });
         tc.reset();
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.filter("Destroyed while process").isEmpty(), qPrintable(warnings.join('\n')));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), waitMs);
     }
 
