@@ -2,7 +2,6 @@
 
 #include "loopbacksocket.h"
 
-#include <chrono>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,25 +14,7 @@ HttpServer::~HttpServer()
 bool HttpServer::start(uint64_t bodySize)
 {
     m_bodySize = bodySize;
-    m_listen = loopback::listenAny(&m_port);
-    if (m_listen < 0)
-        return false;
-    m_acceptThread = std::thread([this] { acceptLoop(); });
-    return true;
-}
-
-void HttpServer::stop()
-{
-    if (m_listen < 0)
-        return;
-    m_stop = true;
-    ::shutdown(m_listen, SHUT_RDWR);
-    m_acceptThread.join();
-    ::close(m_listen);
-    m_listen = -1;
-    // Workers end with their connections; wait for them a while.
-    for (int i = 0; i < 3000 && m_active.load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return listen();
 }
 
 std::string HttpServer::body(uint64_t size)
@@ -42,23 +23,6 @@ std::string HttpServer::body(uint64_t size)
     for (uint64_t i = 0; i < size; ++i)
         b[i] = patternByte(i);
     return b;
-}
-
-void HttpServer::acceptLoop()
-{
-    while (!m_stop) {
-        int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) {
-            if (m_stop)
-                return;
-            continue;
-        }
-        ++m_active;
-        std::thread([this, c] {
-            serve(c);
-            --m_active;
-        }).detach();
-    }
 }
 
 void HttpServer::serve(int client)

@@ -3,7 +3,6 @@
 #include "loopbacksocket.h"
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,25 +15,7 @@ SocksServer::~SocksServer()
 bool SocksServer::start(uint16_t targetPort)
 {
     m_target = targetPort;
-    m_listen = loopback::listenAny(&m_port);
-    if (m_listen < 0)
-        return false;
-    m_acceptThread = std::thread([this] { acceptLoop(); });
-    return true;
-}
-
-void SocksServer::stop()
-{
-    if (m_listen < 0)
-        return;
-    m_stop = true;
-    ::shutdown(m_listen, SHUT_RDWR);
-    m_acceptThread.join();
-    ::close(m_listen);
-    m_listen = -1;
-    // Workers end with their connections; wait for them a while.
-    for (int i = 0; i < 3000 && m_active.load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return listen();
 }
 
 void SocksServer::refuseName(const std::string &name)
@@ -60,24 +41,6 @@ void SocksServer::clear()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
     m_connections = 0;
-}
-
-void SocksServer::acceptLoop()
-{
-    while (!m_stop) {
-        int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) {
-            if (m_stop)
-                return;
-            continue;
-        }
-        ++m_connections;
-        ++m_active;
-        std::thread([this, c] {
-            serve(c);
-            --m_active;
-        }).detach();
-    }
 }
 
 void SocksServer::serve(int client)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "loopbackserver.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A SOCKS5 server on 127.0.0.1 that stands in for Tor's SOCKS port: every
@@ -15,7 +16,7 @@
 // programs do) waits in the socket and is relayed after it. Tor's RESOLVE
 // extension is answered with a fixed address from 198.18.0.0/15, for clients
 // that resolve through the proxy first.
-class SocksServer
+class SocksServer : public LoopbackServer
 {
 public:
     struct Request
@@ -27,13 +28,9 @@ public:
     };
 
     SocksServer() = default;
-    ~SocksServer();
-    SocksServer(const SocksServer &) = delete;
-    SocksServer &operator=(const SocksServer &) = delete;
+    ~SocksServer() override;
 
     bool start(uint16_t targetPort);
-    void stop();
-    uint16_t port() const { return m_port; }
     void refuseName(const std::string &name);
     // The bound address in successful replies: 1 IPv4 (the default), 4 IPv6,
     // 3 a name of nameLength characters.
@@ -43,19 +40,14 @@ public:
     void clear();
 
 private:
-    void acceptLoop();
-    void serve(int client);
+    void serve(int client) override;
+    void accepted() override { ++m_connections; }
 
-    int m_listen = -1;
-    uint16_t m_port = 0;
     uint16_t m_target = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
-    std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
     std::set<std::string> m_refused;
     std::atomic<int> m_replyType{1};
     std::atomic<int> m_replyNameLength{0};
-    std::atomic<int> m_active{0};
 };
