@@ -60,19 +60,13 @@ void SocksServer::serve(int client)
     }
     r.command = req[1];
     r.addressType = req[3];
-    if (req[3] == 1) {
-        unsigned char a[4];
-        if (!loopback::readExact(client, a, 4))
-            goto done;
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, a, text, sizeof text);
-        r.host = text;
-    } else if (req[3] == 4) {
+    if (req[3] == 1 || req[3] == 4) {
+        const int family = req[3] == 1 ? AF_INET : AF_INET6;
         unsigned char a[16];
-        if (!loopback::readExact(client, a, 16))
-            goto done;
         char text[INET6_ADDRSTRLEN];
-        inet_ntop(AF_INET6, a, text, sizeof text);
+        if (!loopback::readExact(client, a, family == AF_INET ? 4 : 16))
+            goto done;
+        inet_ntop(family, a, text, sizeof text);
         r.host = text;
     } else if (req[3] == 3) {
         unsigned char n;
