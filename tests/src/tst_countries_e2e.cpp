@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cmath>
+
 #include "appconfig.h"
 #include "controlclient.h"
 #include "countryinfo.h"
@@ -56,10 +58,9 @@ private slots:
 private:
     void openClient();
     QList<Relay> runningRelays();
-    int lastCircuitId();
-    // Exit fingerprints of the exit circuits tor built after circuit since,
-    // and of the circuits the streams opened since the events were cleared rode.
-    QStringList exitsBuiltAfter(int since);
+    // Exit fingerprints of the exit circuits tor launched since the events
+    // were last cleared, and of the circuits our own streams rode.
+    QStringList newExits();
     void selectOnly(const QString &name);
     // Waits until the first chain is there and Change IP may be pressed.
     void settle();
@@ -71,6 +72,7 @@ private:
     QTemporaryDir tmp;
     QString webAddress;
     int webPort = 80;
+    QSet<quint16> ownPorts;
     MainWindow *window = nullptr;
     ControlClient client;
     GeoIpResolver geo;
@@ -188,15 +190,7 @@ QList<Relay> TestCountriesE2E::runningRelays()
     return relays;
 }
 
-int TestCountriesE2E::lastCircuitId()
-{
-    int last = 0;
-    for (const QString &line : client.command("GETINFO circuit-status"))
-        last = qMax(last, line.section(' ', 0, 0).section('=', -1).toInt());
-    return last;
-}
-
-QStringList TestCountriesE2E::exitsBuiltAfter(int since)
+QStringList TestCountriesE2E::newExits()
 {
     client.collectEvents();
     // Paths of every circuit tor told us about, and of those it still has.
@@ -213,19 +207,25 @@ QStringList TestCountriesE2E::exitsBuiltAfter(int since)
         if (f.size() >= 3 && f[1] == "BUILT")
             path(f[0].section('=', -1), f[2], line);
     }
-    QStringList exits;
-    QSet<QString> circuits;
-    for (const QString &event : client.events) {
+    QSet<QString> circuits, streams;
+    for (const QString &event : qAsConst(client.events)) {
         const QStringList f = event.split(' ');
-        if (f.size() >= 5 && f[1] == "CIRC" && f[3] == "BUILT") {
+        if (f.size() < 5)
+            continue;
+        if (f[1] == "CIRC" && f[3] == "LAUNCHED")
+            circuits << f[2];
+        if (f[1] == "CIRC" && f[3] == "BUILT")
             path(f[2], f[4], event);
-            if (f[2].toInt() > since)
-                circuits << f[2];
-        }
+        // 650 STREAM <id> NEW 0 <target> SOURCE_ADDR=127.0.0.1:<port> ...
+        const int source = event.indexOf("SOURCE_ADDR=");
+        if (f[1] == "STREAM" && f[3] == "NEW" && source > 0 &&
+            ownPorts.contains(event.mid(source + 12).section(' ', 0, 0).section(':', -1).toUShort()))
+            streams << f[2];
         // 650 STREAM <id> SENTCONNECT <circuit> <target>
-        if (f.size() >= 5 && f[1] == "STREAM" && f[3] == "SENTCONNECT" && f[4] != "0")
+        if (f[1] == "STREAM" && f[3] == "SENTCONNECT" && streams.contains(f[2]))
             circuits << f[4];
     }
+    QStringList exits;
     for (const QString &id : qAsConst(circuits)) {
         if (paths.contains(id))
             exits << paths[id].last().section('~', 0, 0).mid(1);
@@ -298,10 +298,8 @@ void TestCountriesE2E::settle()
 
 void TestCountriesE2E::openStreams()
 {
-    // Streams of our own through the daemon's SOCKS port, opened only now.
-    QTest::qWait(1500);
-    client.collectEvents();
-    client.events.clear();
+    // Streams of our own through the daemon's SOCKS port, told apart by their source ports.
+    ownPorts.clear();
     QList<QTcpSocket *> sockets;
     for (int i = 0; i < 3; ++i) {
         auto *socket = new QTcpSocket(this);
@@ -311,6 +309,7 @@ void TestCountriesE2E::openStreams()
     }
     for (QTcpSocket *socket : sockets) {
         socket->waitForConnected(20000);
+        ownPorts << socket->localPort();
         socket->abort();
         socket->deleteLater();
     }
@@ -319,6 +318,9 @@ void TestCountriesE2E::openStreams()
 void TestCountriesE2E::apply()
 {
     widget<QPushButton>("applycountriesBtn")->click();
+    // tor has applied the options when the click returns: what it launches from now on obeys them.
+    client.collectEvents();
+    client.events.clear();
     QVERIFY(!widget<QPushButton>("applycountriesBtn")->isEnabled());
     QVERIFY(!widget<QPushButton>("cancelCountryBtn")->isEnabled());
 }
@@ -330,7 +332,6 @@ void TestCountriesE2E::useCountryExitsThere()
     widget<QRadioButton>("includeRadio")->click();
     settle();
     client.events.clear();
-    const int before = lastCircuitId();
     const int chains = window->torNetwork().chainCount();
     apply();
     QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), QString("1"));
@@ -342,8 +343,8 @@ void TestCountriesE2E::useCountryExitsThere()
     auto *chain = widget<QLabel>("chainLabel");
     QTRY_VERIFY_WITH_TIMEOUT(chain->text().section(" -> ", -1).startsWith(target + " "), 60000);
     openStreams();
-    const QStringList exits = exitsBuiltAfter(before);
-    QVERIFY2(!exits.isEmpty(), "no exit circuit carried a stream after Apply");
+    const QStringList exits = newExits();
+    QVERIFY2(!exits.isEmpty(), "none of our streams got an exit circuit after Apply");
     QSet<QString> wanted;
     for (const Relay &r : runningRelays()) {
         if (r.code == target)
@@ -360,7 +361,6 @@ void TestCountriesE2E::excludeCountryNeverExits()
     widget<QRadioButton>("exludeRadio")->click();
     settle();
     client.events.clear();
-    const int before = lastCircuitId();
     const int chains = window->torNetwork().chainCount();
     apply();
     QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), QString("0"));
@@ -371,8 +371,8 @@ void TestCountriesE2E::excludeCountryNeverExits()
     QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
     QVERIFY(!widget<QLabel>("chainLabel")->text().section(" -> ", -1).startsWith(target + " "));
     openStreams();
-    const QStringList exits = exitsBuiltAfter(before);
-    QVERIFY2(!exits.isEmpty(), "no exit circuit carried a stream after Apply");
+    const QStringList exits = newExits();
+    QVERIFY2(!exits.isEmpty(), "none of our streams got an exit circuit after Apply");
     for (const Relay &r : runningRelays()) {
         if (r.code == target)
             QVERIFY2(!exits.contains(r.fingerprint), qPrintable(r.name + " was used as exit"));
@@ -391,8 +391,9 @@ void TestCountriesE2E::slowRelaysJoinExcludedCountry()
     }
     std::sort(bandwidths.begin(), bandwidths.end());
     QVERIFY2(bandwidths.size() >= 3, "the test relays need different bandwidths");
-    // A minimum between the second and third smallest bandwidth, in the setting's unit (x1024 KiB/s).
-    const double setting = (bandwidths.at(1) + bandwidths.at(2)) / 2.0 / 1024.0;
+    // The third smallest bandwidth as the minimum, in the setting's unit (x1024 KiB/s), rounded up
+    // to the form's four decimals: the two smaller ones are then slow.
+    const double setting = std::ceil(bandwidths.at(2) / 1024.0 * 10000) / 10000;
     const QString text = QString::number(setting, 'f', 4);
     const int minSpeed = int(text.toFloat() * 1024);
     QStringList slow, fast;
