@@ -8,6 +8,10 @@
  *                                           getaddrinfo and socket (for set-uid runs)
  *   redirectprobe connects N                N connect/close pairs to a listener of
  *                                           its own; prints microseconds per pair
+ *   redirectprobe lookup FORM NAME          one lookup through FORM (gethostbyname,
+ *                                           gethostbyname_r, gethostbyname2, getaddrinfo_a,
+ *                                           reverse: getnameinfo of NAME's address,
+ *                                           res_query): the address or name, or "error"
  *   redirectprobe watch NAME MS             look NAME up every 20 ms for MS ms and
  *                                           print each new answer as it comes
  * Prints one line of results; exit status 0 when the calls worked. */
@@ -20,6 +24,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <resolv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -276,6 +281,61 @@ static int connects(long n)
     return 0;
 }
 
+static int lookup(const char *form, const char *name)
+{
+    struct hostent *he = 0, ret;
+    char buf[1024];
+    int herr = 0;
+    if (strcmp(form, "gethostbyname") == 0) {
+        he = gethostbyname(name);
+    } else if (strcmp(form, "gethostbyname_r") == 0) {
+        if (gethostbyname_r(name, &ret, buf, sizeof buf, &he, &herr) != 0)
+            he = 0;
+    } else if (strcmp(form, "gethostbyname2") == 0) {
+        he = gethostbyname2(name, AF_INET6);
+    } else if (strcmp(form, "getaddrinfo_a") == 0) {
+        struct addrinfo hints = {0};
+        hints.ai_family = AF_INET;
+        struct gaicb req = {0}, *list[1] = {&req};
+        req.ar_name = name;
+        req.ar_request = &hints;
+        if (getaddrinfo_a(GAI_WAIT, list, 1, 0) != 0 || gai_error(&req) != 0) {
+            printf("error\n");
+            return 1;
+        }
+        return print_address(0, req.ar_result);
+    } else if (strcmp(form, "reverse") == 0) {
+        struct addrinfo hints = {0}, *res = 0;
+        hints.ai_family = AF_INET;
+        char host[256];
+        if (getaddrinfo(name, 0, &hints, &res) != 0 ||
+            getnameinfo(res->ai_addr, res->ai_addrlen, host, sizeof host, 0, 0, NI_NAMEREQD) != 0) {
+            printf("error\n");
+            return 1;
+        }
+        printf("%s\n", host);
+        return 0;
+    } else if (strcmp(form, "res_query") == 0) {
+        unsigned char answer[512];
+        int n = res_query(name, 1 /* IN */, 1 /* A */, answer, sizeof answer);
+        /* The module says NO_RECOVERY; a resolver that found no server says
+         * something else. */
+        if (n < 0)
+            printf(h_errno == NO_RECOVERY ? "refused\n" : "error\n");
+        else
+            printf("answered\n");
+        return n < 0;
+    }
+    if (!he) {
+        printf("error\n");
+        return 1;
+    }
+    char text[INET6_ADDRSTRLEN];
+    inet_ntop(he->h_addrtype, he->h_addr_list[0], text, sizeof text);
+    printf("%s\n", text);
+    return 0;
+}
+
 static long now_ms(void)
 {
     struct timespec ts;
@@ -317,6 +377,8 @@ int main(int argc, char **argv)
         return fetch(argv + 2);
     if (argc >= 5 && strcmp(argv[1], "dl") == 0)
         return dl(argv[2], argv[3], atoi(argv[4]));
+    if (argc >= 4 && strcmp(argv[1], "lookup") == 0)
+        return lookup(argv[2], argv[3]);
     if (argc >= 3 && strcmp(argv[1], "connects") == 0)
         return connects(atol(argv[2]));
     if (argc >= 4 && strcmp(argv[1], "watch") == 0)

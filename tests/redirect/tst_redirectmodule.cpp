@@ -34,6 +34,8 @@ private slots:
     void straceShowsOnlyTheProxy();
     void lookupsAndDatagrams_data();
     void lookupsAndDatagrams();
+    void lookupForms_data();
+    void lookupForms();
     void refusedDestination_data();
     void refusedDestination();
     void replyForms_data();
@@ -247,6 +249,49 @@ void TestRedirectModule::lookupsAndDatagrams()
     r = run(m_probe, {"gai", "localhost"}, true);
     const QByteArray local = r.out.trimmed();
     QVERIFY2(local == "127.0.0.1" || local == "::1", local.constData());
+}
+
+void TestRedirectModule::lookupForms_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("redirected");
+    QTest::addColumn<QString>("direct");
+
+    // Every way to look a name up gives a placeholder while redirected (the
+    // same one for the same name), and the local answer otherwise.
+    QTest::newRow("gethostbyname") << "gethostbyname"
+                                   << "240.0.0.1"
+                                   << "127.0.0.1";
+    QTest::newRow("gethostbyname_r") << "gethostbyname_r"
+                                     << "240.0.0.1"
+                                     << "127.0.0.1";
+    QTest::newRow("gethostbyname2, IPv6") << "gethostbyname2"
+                                          << "100::1"
+                                          << "error";
+    QTest::newRow("getaddrinfo_a") << "getaddrinfo_a"
+                                   << "240.0.0.1"
+                                   << "127.0.0.1";
+    // A placeholder's name comes back without a query on the wire.
+    QTest::newRow("reverse") << "reverse"
+                             << "web.test"
+                             << "localhost";
+    // Raw DNS is refused; directly, there is no server to ask in here.
+    QTest::newRow("res_query") << "res_query"
+                               << "refused"
+                               << "error";
+}
+
+void TestRedirectModule::lookupForms()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, redirected);
+    QFETCH(QString, direct);
+    writeBlock(1, {"redirectprobe"});
+    Run r = run(m_probe, {"lookup", form, "web.test"}, true);
+    QCOMPARE(QString::fromLatin1(r.out.trimmed()), redirected);
+    writeBlock(1, {"curl"});
+    r = run(m_probe, {"lookup", form, "web.test"}, true);
+    QCOMPARE(QString::fromLatin1(r.out.trimmed()), direct);
 }
 
 void TestRedirectModule::refusedDestination_data()
