@@ -80,6 +80,24 @@ EXPORT int getaddrinfo(const char *node, const char *service, const struct addri
         return r;
     h.ai_flags |= AI_NUMERICHOST;
     r = real_getaddrinfo(text, service, &h, res);
+    if (r == 0 && is_name && h.ai_family == AF_UNSPEC) {
+        /* A name has both kinds of address, IPv4 first: a program that
+         * wants IPv6 only picks the second. libc frees the nodes one by one,
+         * so the two lists can be joined. */
+        struct addrinfo h6 = h, *more = 0;
+        h6.ai_family = AF_INET6;
+        if (address_text(node, AF_INET6, text, sizeof text, &is_name) == 0 &&
+            real_getaddrinfo(text, service, &h6, &more) == 0) {
+            if (more && more->ai_canonname) {
+                free(more->ai_canonname);
+                more->ai_canonname = 0;
+            }
+            struct addrinfo *last = *res;
+            while (last->ai_next)
+                last = last->ai_next;
+            last->ai_next = more;
+        }
+    }
     if (r == 0 && is_name && want_canon && *res && (*res)->ai_canonname) {
         char *name = strdup(node);
         if (name) {

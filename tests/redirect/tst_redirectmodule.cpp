@@ -164,6 +164,8 @@ void TestRedirectModule::addressForms_data()
     QTest::addColumn<QString>("asked");
 
     // Addresses go to the proxy as they are (nothing is sent to them here).
+    QTest::newRow("name, IPv6 only") << QStringList{"-6"} << "web.test" << 3 << "web.test";
+    QTest::newRow("name, IPv4 only") << QStringList{"-4"} << "web.test" << 3 << "web.test";
     QTest::newRow("IPv4 address") << QStringList() << "192.0.2.7" << 1 << "192.0.2.7";
     QTest::newRow("IPv6 address") << QStringList() << "[2001:db8::1]" << 4 << "2001:db8::1";
     QTest::newRow("IPv4-mapped address") << QStringList() << "[::ffff:192.0.2.8]" << 1 << "192.0.2.8";
