@@ -62,6 +62,7 @@ void RTorNetwork::applyCircuitLifetime(TorControl *tc)
 
 bool RTorNetwork::renewChain()
 {
+    renewProbes = 0;
     renewTimer.start(RenewInterval);
     probe();
     return true;
@@ -69,6 +70,14 @@ bool RTorNetwork::renewChain()
 
 void RTorNetwork::onNewIpTimer()
 {
+    // With a chain shown, tor may keep it (NEWNYM rate-limited, or no NEWNYM
+    // at all after a relay list refresh): stop asking after a while instead
+    // of probing for the rest of the session. The first chain is awaited
+    // without a limit.
+    if (!chain.hopIds().isEmpty() && ++renewProbes >= renewProbeLimit) {
+        renewTimer.stop();
+        return;
+    }
     probe();
 }
 

@@ -47,6 +47,9 @@ public:
     QString fallbackProbeAddress() const { return fallbackAddress; }
     QString resolvedProbeAddress() const { return probeAddress; }
     quint16 probePort() const { return probeTargetPort; }
+    // Probes of one renewal after which an unchanged chain is kept (60 s).
+    static constexpr int DefaultRenewProbeLimit = 200;
+    void setRenewProbeLimit(int limit) { renewProbeLimit = limit; }
     // Probes made since construction.
     int probeCount() const { return probesMade; }
 
@@ -88,4 +91,6 @@ private:
     Circuit chain;
     int chainCounter = 0;
     int probesMade = 0;
+    int renewProbes = 0;
+    int renewProbeLimit = DefaultRenewProbeLimit;
 };

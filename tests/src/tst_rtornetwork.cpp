@@ -76,6 +76,7 @@ private slots:
     void sameFingerprintsKeepTimer();
     void closedCircuitIsForgotten();
     void resetRestartsCount();
+    void unchangedChainEndsProbing();
     void probesUseFallbackWhileUnresolved();
     void probesUseResolvedAddress();
     void settingsDefaults();
@@ -215,6 +216,32 @@ void TestRTorNetwork::resetRestartsCount()
     QVERIFY(network.knownCircuits().contains("5"));
     network.addStream(Stream("42", Stream::SentConnect, "5", "127.0.0.1:80"));
     QCOMPARE(network.chainCount(), 1);
+}
+
+// After a refresh tor keeps its circuit: the probes stop after their limit and
+// the chain stays; without a chain yet they go on.
+void TestRTorNetwork::unchangedChainEndsProbing()
+{
+    FakeSocks socks;
+    QVERIFY(socks.listen(QHostAddress::LocalHost));
+    AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = "127.0.0.9";
+    RTorNetwork network;
+    network.setSocksPort(socks.serverPort());
+    network.setRenewProbeLimit(3);
+    network.renewChain();
+    QTRY_VERIFY_WITH_TIMEOUT(network.probeCount() >= 6, 10000);
+    QVERIFY(network.isRenewing());
+
+    network.addCircuit(Circuit(lines["3"]));
+    network.addStream(Stream("40", Stream::SentConnect, "3", "127.0.0.9:80"));
+    QCOMPARE(network.chainCount(), 1);
+    network.renewChain();
+    QTRY_VERIFY_WITH_TIMEOUT(!network.isRenewing(), 10000);
+    const int made = network.probeCount();
+    QTest::qWait(700);
+    QCOMPARE(network.probeCount(), made);
+    QCOMPARE(network.chainCount(), 1);
+    QCOMPARE(network.currentChain().hopIds(), Circuit(lines["3"]).hopIds());
 }
 
 void TestRTorNetwork::probesUseFallbackWhileUnresolved()
