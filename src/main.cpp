@@ -45,9 +45,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
 
     // Started from elsewhere: the shipped files are found relative to the
-    // program folder.
-    if (!QFileInfo::exists(QStringLiteral("data/images/splash.png")))
-        QDir::setCurrent(QApplication::applicationDirPath());
+    // program folder. A folder that merely has the images (the source tree)
+    // lacks the scripts and the service, so the program folder wins whenever
+    // it holds the shipped files.
+    const QString programFolder = QApplication::applicationDirPath();
+    if (!QFileInfo::exists(QStringLiteral("data/images/splash.png")) ||
+        QFileInfo::exists(programFolder + QStringLiteral("/data/images/splash.png")))
+        QDir::setCurrent(programFolder);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral("data/images/icon.png")));
 

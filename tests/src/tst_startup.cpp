@@ -37,6 +37,7 @@ private slots:
     void startAfterKillStartsNormally();
     void mutexWithoutAnsweringCopy_data();
     void mutexWithoutAnsweringCopy();
+    void startFromSourceTreeUsesProgramFolder();
 
 private:
     QProcess *startCopy(const QString &workingFolder);
@@ -309,6 +310,19 @@ void TstStartup::mutexWithoutAnsweringCopy()
     const Window window = waitForMainWindow(copy);
     QCOMPARE(copy->state(), QProcess::Running);
     QVERIFY(window);
+    stopCopy(copy);
+}
+
+// The source tree has data/images/splash.png too, but not the scripts, the
+// service or apps/: the program still works from its own folder.
+void TstStartup::startFromSourceTreeUsesProgramFolder()
+{
+    QVERIFY(QFileInfo::exists(QStringLiteral(CORVANE_SOURCE_DIR "/data/images/splash.png")));
+    QProcess *copy = startCopy(QStringLiteral(CORVANE_SOURCE_DIR));
+    QVERIFY(copy);
+    QVERIFY(waitForMainWindow(copy));
+    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(copy->processId())).canonicalFilePath();
+    QCOMPARE(cwd, QFileInfo(QStringLiteral(CORVANE_PROGRAM_DIR)).canonicalFilePath());
     stopCopy(copy);
 }
 
