@@ -5,10 +5,12 @@
 Stream::Stream(const StreamId &streamId, Status status, const CircuitId &circuitId, const QString &target)
     : m_streamId(streamId), m_circuitId(circuitId), m_status(status)
 {
-    const int colon = target.indexOf(QLatin1Char(':'));
+    // "[2001:db8::1]:443": the address is what the brackets hold.
+    const int close = target.startsWith(QLatin1Char('[')) ? target.indexOf(QLatin1String("]:")) : -1;
+    const int colon = close > 0 ? close + 1 : target.indexOf(QLatin1Char(':'));
     if (colon < 0)
         return;
-    m_address = target.left(colon);
+    m_address = close > 0 ? target.mid(1, close - 1) : target.left(colon);
     if (colon + 1 < target.size()) {
         bool ok = false;
         const qulonglong port = target.midRef(colon + 1).toULongLong(&ok, 10);

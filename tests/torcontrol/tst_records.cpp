@@ -201,6 +201,11 @@ void TestRecords::stream_data()
                                              << "host" << 0;
     QTest::newRow("two colons cut at the first") << "1 NEW 0 a:1:2" << true << "1" << int(Stream::New) << "0"
                                                  << "a" << 0;
+    QTest::newRow("bracketed IPv6 target")
+        << "7 SUCCEEDED 3 [2001:db8::1]:443" << true << "7" << int(Stream::Succeeded) << "3"
+        << "2001:db8::1" << 443;
+    QTest::newRow("empty brackets") << "7 NEW 0 []:443" << false << "7" << int(Stream::New) << "0"
+                                    << "" << 443;
     QTest::newRow("no colon") << "1 NEW 0 host" << false << "1" << int(Stream::New) << "0"
                               << "" << 0;
     QTest::newRow("colon first") << "1 NEW 0 :80" << false << "1" << int(Stream::New) << "0"
