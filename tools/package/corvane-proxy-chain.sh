@@ -1,2 +1,4 @@
 #!/bin/sh
-exec /usr/lib/corvane-proxy-chain/corvane-proxy-chain "$@"
+# The program folder lies in lib/ beside this bin/, whatever the prefix.
+here=$(dirname "$(readlink -f "$0")")
+exec "$here/../lib/corvane-proxy-chain/corvane-proxy-chain" "$@"
