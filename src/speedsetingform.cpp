@@ -17,6 +17,8 @@ SpeedSetingForm::SpeedSetingForm(QWidget *parent) : QWidget(parent), ui(new Ui::
     validator->setNotation(QDoubleValidator::StandardNotation);
     validator->setLocale(QLocale::c());
     ui->speedBox->lineEdit()->setValidator(validator);
+    // No completion from the items: typing "0" must not become "0.2".
+    ui->speedBox->setCompleter(nullptr);
     const QString setting = AppConfig::appSettings.value(SpeedKey);
     ui->speedBox->setEditText(setting);
     if (AppConfig::mainWindow)

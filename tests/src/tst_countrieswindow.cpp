@@ -39,6 +39,8 @@ private slots:
     void applyWhileConnected();
     void setupButtonShowsCountries();
     void speedForm();
+    void speedFormKeepsWhatIsTyped_data();
+    void speedFormKeepsWhatIsTyped();
 
 private:
     void fillCountryList(const QList<QPair<QString, QString>> &rows);
@@ -389,6 +391,36 @@ void TestCountriesWindow::speedForm()
     QCOMPARE(window->torNetwork().minimumSpeed(), 2048);
     // Not established: the list is not rebuilt and the page stays.
     QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 0);
+}
+
+void TestCountriesWindow::speedFormKeepsWhatIsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    // "0" is the start of listed items, which the box must not complete.
+    QTest::newRow("0") << "0";
+    QTest::newRow("0.25") << "0.25";
+}
+
+void TestCountriesWindow::speedFormKeepsWhatIsTyped()
+{
+    QFETCH(QString, typed);
+    AppConfig::appSettings.entry("minispeed") = "1";
+    widget<QPushButton>("speedBtn")->click();
+    QWidget *form = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == "Speed Setting")
+            form = w;
+    }
+    QVERIFY(form);
+    auto *box = form->findChild<QComboBox *>("speedBox");
+    QApplication::setActiveWindow(form);
+    box->lineEdit()->setFocus();
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), typed);
+    QCOMPARE(box->currentText(), typed);
+    form->findChild<QPushButton *>("applyBtn")->click();
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), typed);
 }
 
 QTEST_MAIN(TestCountriesWindow)
