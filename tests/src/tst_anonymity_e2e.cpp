@@ -21,6 +21,7 @@
 #include "geoipresolver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "testnetprogram.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 
@@ -52,6 +53,7 @@ private:
     template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
 
     QTemporaryDir tmp;
+    TestnetProgram program;
     QString preloadList;
     QString webAddress;
     MainWindow *window = nullptr;
@@ -64,41 +66,17 @@ private:
 
 void TestAnonymityE2E::initTestCase()
 {
-    const QString net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
-    QFile env(net + "/testnet.env");
-    if (net.isEmpty() || !env.open(QIODevice::ReadOnly))
-        QSKIP("no test network (CORVANE_TESTNET_DIR)");
-    int webPort = 80;
-    for (const QByteArray &line : env.readAll().split('\n')) {
-        if (line.startsWith("TESTNET_WEB_ADDRESS="))
-            webAddress = QString::fromLatin1(line.mid(20)).trimmed();
-        if (line.startsWith("TESTNET_WEB_PORT="))
-            webPort = line.mid(17).trimmed().toInt();
+    switch (program.prepare("e2e-anonymity", tmp.path())) {
+    case TestnetProgram::NoNetwork:
+        QSKIP(qPrintable(program.error));
+    case TestnetProgram::Failed:
+        QFAIL(qPrintable(program.error));
+    case TestnetProgram::Ready:
+        break;
     }
-    QVERIFY(!webAddress.isEmpty());
-
-    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
-    // The network's own countries, where the window looks for its database.
-    QDir().mkpath("apps");
-    QFile::remove("apps/GeoIP.dat");
-    QVERIFY(QFile::copy(net + "/GeoIP.dat", "apps/GeoIP.dat"));
-    qputenv("CORVANE_SHM_TAG", "e2e-anonymity");
+    webAddress = program.webAddress;
     preloadList = tmp.filePath("ld.so.preload");
-    QFile list(preloadList);
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("/opt/corvane/libcorvane-redirect.so\n");
-    list.close();
-    qputenv("CORVANE_PRELOAD_LIST", preloadList.toLocal8Bit());
-
-    AppConfig::fillDefaults();
-    AppConfig::computeFolders();
     AppConfig::debugMode = true;
-    QDir().mkpath(AppConfig::dataFolder);
-    AppConfig::appSettings.load(AppConfig::appSettingsPath());
-    AppConfig::appSettings.entry(TorExecutableKey) = net + "/tor-client";
-    AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = webAddress;
-    AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = webAddress;
-    AppConfig::appSettings.entry(RTorNetwork::ProbePortKey) = QString::number(webPort);
 
     window = new MainWindow;
     window->show();
@@ -114,7 +92,7 @@ void TestAnonymityE2E::cleanupTestCase()
 {
     client.close();
     delete window;
-    QFile::remove("apps/GeoIP.dat");
+    program.cleanup();
 }
 
 void TestAnonymityE2E::answerNextBox(QMessageBox::StandardButton button)

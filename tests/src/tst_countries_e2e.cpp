@@ -24,6 +24,7 @@
 #include "countryinfo.h"
 #include "geoipresolver.h"
 #include "mainwindow.h"
+#include "testnetprogram.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 
@@ -70,6 +71,7 @@ private:
     template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
 
     QTemporaryDir tmp;
+    TestnetProgram program;
     QString webAddress;
     int webPort = 80;
     QSet<quint16> ownPorts;
@@ -82,43 +84,18 @@ private:
 
 void TestCountriesE2E::initTestCase()
 {
-    const QString net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
-    QFile env(net + "/testnet.env");
-    if (net.isEmpty() || !env.open(QIODevice::ReadOnly))
-        QSKIP("no test network (CORVANE_TESTNET_DIR)");
-    for (const QByteArray &line : env.readAll().split('\n')) {
-        if (line.startsWith("TESTNET_WEB_ADDRESS="))
-            webAddress = QString::fromLatin1(line.mid(20)).trimmed();
-        if (line.startsWith("TESTNET_WEB_PORT="))
-            webPort = line.mid(17).trimmed().toInt();
+    switch (program.prepare("e2e-countries", tmp.path())) {
+    case TestnetProgram::NoNetwork:
+        QSKIP(qPrintable(program.error));
+    case TestnetProgram::Failed:
+        QFAIL(qPrintable(program.error));
+    case TestnetProgram::Ready:
+        break;
     }
-    QVERIFY(!webAddress.isEmpty());
-    QVERIFY2(QFile::exists(net + "/GeoIP.dat"), "the test network wrote no GeoIP.dat");
-
-    // The program folder's country database is the test network's.
-    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
-    QVERIFY(QDir().mkpath("apps"));
-    QFile::remove("apps/GeoIP.dat");
-    QVERIFY(QFile::copy(net + "/GeoIP.dat", "apps/GeoIP.dat"));
+    webAddress = program.webAddress;
+    webPort = program.webPort;
     QVERIFY(geo.openDatabase(GeoIpResolver::defaultDatabasePath()));
     geo.setUseLocalDatabase(true);
-
-    qputenv("CORVANE_SHM_TAG", "e2e-countries");
-    const QString preloadList = tmp.filePath("ld.so.preload");
-    QFile list(preloadList);
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("/opt/corvane/libcorvane-redirect.so\n");
-    list.close();
-    qputenv("CORVANE_PRELOAD_LIST", preloadList.toLocal8Bit());
-
-    AppConfig::fillDefaults();
-    AppConfig::computeFolders();
-    QDir().mkpath(AppConfig::dataFolder);
-    AppConfig::appSettings.load(AppConfig::appSettingsPath());
-    AppConfig::appSettings.entry(TorExecutableKey) = net + "/tor-client";
-    AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = webAddress;
-    AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = webAddress;
-    AppConfig::appSettings.entry(RTorNetwork::ProbePortKey) = QString::number(webPort);
     // Every relay counts until the speed test raises the minimum.
     AppConfig::appSettings.entry("minispeed") = "0";
 
@@ -141,7 +118,7 @@ void TestCountriesE2E::cleanupTestCase()
         QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
     }
     delete window;
-    QFile::remove("apps/GeoIP.dat");
+    program.cleanup();
 }
 
 void TestCountriesE2E::openClient()

@@ -14,6 +14,7 @@
 #include "mainwindow.h"
 #include "proxysettings.h"
 #include "rtornetwork.h"
+#include "testnetprogram.h"
 #include "torlaunch.h"
 
 class TestProxyE2E : public QObject
@@ -30,6 +31,7 @@ private:
     static quint16 freePort();
     QStringList relayOrPorts;
     QTemporaryDir tmp;
+    TestnetProgram program;
 };
 
 quint16 TestProxyE2E::freePort()
@@ -41,21 +43,17 @@ quint16 TestProxyE2E::freePort()
 
 void TestProxyE2E::initTestCase()
 {
-    const QString net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
-    QFile env(net + "/testnet.env");
-    if (net.isEmpty() || !env.open(QIODevice::ReadOnly))
-        QSKIP("no test network (CORVANE_TESTNET_DIR)");
+    switch (program.prepare("e2e-proxy", tmp.path())) {
+    case TestnetProgram::NoNetwork:
+        QSKIP(qPrintable(program.error));
+    case TestnetProgram::Failed:
+        QFAIL(qPrintable(program.error));
+    case TestnetProgram::Ready:
+        break;
+    }
     if (QStandardPaths::findExecutable("microsocks").isEmpty() || QStandardPaths::findExecutable("tinyproxy").isEmpty())
         QSKIP("microsocks or tinyproxy missing");
-    QString webAddress;
-    int webPort = 80;
-    for (const QByteArray &line : env.readAll().split('\n')) {
-        if (line.startsWith("TESTNET_WEB_ADDRESS="))
-            webAddress = QString::fromLatin1(line.mid(20)).trimmed();
-        if (line.startsWith("TESTNET_WEB_PORT="))
-            webPort = line.mid(17).trimmed().toInt();
-    }
-    QFile relays(net + "/relays.txt");
+    QFile relays(program.net + "/relays.txt");
     QVERIFY(relays.open(QIODevice::ReadOnly));
     for (const QByteArray &line : relays.readAll().split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
@@ -63,34 +61,13 @@ void TestProxyE2E::initTestCase()
             relayOrPorts << QString::fromLatin1(f[2] + ':' + f[3]);
     }
     QVERIFY(!relayOrPorts.isEmpty());
-
-    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
-    QDir().mkpath("apps");
-    QFile::remove("apps/GeoIP.dat");
-    QVERIFY(QFile::copy(net + "/GeoIP.dat", "apps/GeoIP.dat"));
-    qputenv("CORVANE_SHM_TAG", "e2e-proxy");
-    const QString preloadList = tmp.filePath("ld.so.preload");
-    QFile list(preloadList);
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("/opt/corvane/libcorvane-redirect.so\n");
-    list.close();
-    qputenv("CORVANE_PRELOAD_LIST", preloadList.toLocal8Bit());
-
-    AppConfig::fillDefaults();
-    AppConfig::computeFolders();
-    QDir().mkpath(AppConfig::dataFolder);
-    AppConfig::appSettings.load(AppConfig::appSettingsPath());
-    AppConfig::appSettings.entry(TorExecutableKey) = net + "/tor-client";
-    AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = webAddress;
-    AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = webAddress;
-    AppConfig::appSettings.entry(RTorNetwork::ProbePortKey) = QString::number(webPort);
     // The network's only guards are slower than the default minimum speed.
     AppConfig::appSettings.entry("minispeed") = "0";
 }
 
 void TestProxyE2E::cleanupTestCase()
 {
-    QFile::remove("apps/GeoIP.dat");
+    program.cleanup();
 }
 
 void TestProxyE2E::torGoesThroughTheProxy_data()
@@ -139,11 +116,22 @@ void TestProxyE2E::torGoesThroughTheProxy()
     }
     QVERIFY(proxy.waitForStarted());
 
-    // A cold daemon: it must fetch everything through the proxy.
+    // A cold daemon that starts with a dead proxy of the same kind: tor can
+    // reach the network only once the program has sent the real one (the
+    // options follow authentication, when tor may already be connected).
     QDir(AppConfig::dataFolder + QStringLiteral("/apps")).removeRecursively();
+    const QString wrapper = tmp.filePath(QStringLiteral("tor-%1").arg(port));
+    QFile script(wrapper);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nexec '%1/tor-client' \"$@\" %2 127.0.0.1:1\n")
+                     .arg(program.net, kind == QLatin1String("socks5") ? "Socks5Proxy" : "HttpsProxy")
+                     .toLocal8Bit());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     VarStore &settings = AppConfig::appSettings;
     settings.entry("proxySupport") = "1";
     settings.entry("proxyType") = kind == QLatin1String("socks5") ? "0" : "2";
+    settings.entry(TorExecutableKey) = wrapper;
     settings.entry("proxyHostName") = "127.0.0.1";
     settings.entry("proxyPort") = QString::number(port);
     settings.entry("proxyUserName") = user;

@@ -1,0 +1,64 @@
+#include "testnetprogram.h"
+
+#include "appconfig.h"
+#include "rtornetwork.h"
+#include "torlaunch.h"
+
+#include <QDir>
+#include <QFile>
+
+TestnetProgram::Result TestnetProgram::prepare(const QByteArray &shmTag, const QString &scratchFolder)
+{
+    net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
+    QFile env(net + QStringLiteral("/testnet.env"));
+    if (net.isEmpty() || !env.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("no test network (CORVANE_TESTNET_DIR)");
+        return NoNetwork;
+    }
+    for (const QByteArray &line : env.readAll().split('\n')) {
+        if (line.startsWith("TESTNET_WEB_ADDRESS="))
+            webAddress = QString::fromLatin1(line.mid(20)).trimmed();
+        if (line.startsWith("TESTNET_WEB_PORT="))
+            webPort = line.mid(17).trimmed().toInt();
+    }
+    if (webAddress.isEmpty()) {
+        error = QStringLiteral("testnet.env names no web server");
+        return Failed;
+    }
+
+    // The program folder's country database is the network's.
+    if (!QDir::setCurrent(QStringLiteral(CORVANE_PROGRAM_DIR)) || !QDir().mkpath(QStringLiteral("apps"))) {
+        error = QStringLiteral("cannot work in the program folder");
+        return Failed;
+    }
+    QFile::remove(QStringLiteral("apps/GeoIP.dat"));
+    if (!QFile::copy(net + QStringLiteral("/GeoIP.dat"), QStringLiteral("apps/GeoIP.dat"))) {
+        error = QStringLiteral("the test network wrote no GeoIP.dat");
+        return Failed;
+    }
+
+    qputenv("CORVANE_SHM_TAG", shmTag);
+    const QString preloadList = scratchFolder + QStringLiteral("/ld.so.preload");
+    QFile list(preloadList);
+    if (!list.open(QIODevice::WriteOnly) || list.write("/opt/corvane/libcorvane-redirect.so\n") < 0) {
+        error = QStringLiteral("cannot write %1").arg(preloadList);
+        return Failed;
+    }
+    list.close();
+    qputenv("CORVANE_PRELOAD_LIST", QFile::encodeName(preloadList));
+
+    AppConfig::fillDefaults();
+    AppConfig::computeFolders();
+    QDir().mkpath(AppConfig::dataFolder);
+    AppConfig::appSettings.load(AppConfig::appSettingsPath());
+    AppConfig::appSettings.entry(TorExecutableKey) = net + QStringLiteral("/tor-client");
+    AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = webAddress;
+    AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = webAddress;
+    AppConfig::appSettings.entry(RTorNetwork::ProbePortKey) = QString::number(webPort);
+    return Ready;
+}
+
+void TestnetProgram::cleanup()
+{
+    QFile::remove(QStringLiteral(CORVANE_PROGRAM_DIR "/apps/GeoIP.dat"));
+}
