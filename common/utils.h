@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/platform/specialfolders.h"
+#include "common/platform/userfolders.h"
 #include "common/platform/versioninfo.h"
 #include "common/platform/wow64.h"
 

@@ -48,12 +48,12 @@ def read_table(path=TABLE):
                 continue
             fields = line.split()
             try:
-                spec = fields[0]
-                if "-" in spec:
-                    a, b = spec.split("-", 1)
+                addresses = fields[0]
+                if "-" in addresses:
+                    a, b = addresses.split("-", 1)
                     first, last = ipaddress.IPv4Address(a), ipaddress.IPv4Address(b)
                 else:
-                    first = last = ipaddress.IPv4Address(spec)
+                    first = last = ipaddress.IPv4Address(addresses)
                 if last < first:
                     raise ValueError("range ends before it starts")
                 cc = fields[1].upper() if len(fields) > 1 else "-"

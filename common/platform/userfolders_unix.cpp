@@ -1,4 +1,4 @@
-#include "common/platform/specialfolders.h"
+#include "common/platform/userfolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
