@@ -27,3 +27,14 @@ public:
     QString webAddress;
     int webPort = 80;
 };
+
+// In a test function: prepares program, skips without a network, fails on
+// any other trouble.
+#define TESTNET_PROGRAM_PREPARE(program, shmTag, scratchFolder)                                                        \
+    do {                                                                                                               \
+        const TestnetProgram::Result prepared = (program).prepare((shmTag), (scratchFolder));                          \
+        if (prepared == TestnetProgram::NoNetwork)                                                                     \
+            QSKIP(qPrintable((program).error));                                                                        \
+        if (prepared == TestnetProgram::Failed)                                                                        \
+            QFAIL(qPrintable((program).error));                                                                        \
+    } while (false)

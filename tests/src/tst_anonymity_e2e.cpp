@@ -66,14 +66,7 @@ private:
 
 void TestAnonymityE2E::initTestCase()
 {
-    switch (program.prepare("e2e-anonymity", tmp.path())) {
-    case TestnetProgram::NoNetwork:
-        QSKIP(qPrintable(program.error));
-    case TestnetProgram::Failed:
-        QFAIL(qPrintable(program.error));
-    case TestnetProgram::Ready:
-        break;
-    }
+    TESTNET_PROGRAM_PREPARE(program, "e2e-anonymity", tmp.path());
     webAddress = program.webAddress;
     preloadList = tmp.filePath("ld.so.preload");
     AppConfig::debugMode = true;

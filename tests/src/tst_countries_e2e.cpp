@@ -84,14 +84,7 @@ private:
 
 void TestCountriesE2E::initTestCase()
 {
-    switch (program.prepare("e2e-countries", tmp.path())) {
-    case TestnetProgram::NoNetwork:
-        QSKIP(qPrintable(program.error));
-    case TestnetProgram::Failed:
-        QFAIL(qPrintable(program.error));
-    case TestnetProgram::Ready:
-        break;
-    }
+    TESTNET_PROGRAM_PREPARE(program, "e2e-countries", tmp.path());
     webAddress = program.webAddress;
     webPort = program.webPort;
     QVERIFY(geo.openDatabase(GeoIpResolver::defaultDatabasePath()));

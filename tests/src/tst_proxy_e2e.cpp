@@ -43,14 +43,7 @@ quint16 TestProxyE2E::freePort()
 
 void TestProxyE2E::initTestCase()
 {
-    switch (program.prepare("e2e-proxy", tmp.path())) {
-    case TestnetProgram::NoNetwork:
-        QSKIP(qPrintable(program.error));
-    case TestnetProgram::Failed:
-        QFAIL(qPrintable(program.error));
-    case TestnetProgram::Ready:
-        break;
-    }
+    TESTNET_PROGRAM_PREPARE(program, "e2e-proxy", tmp.path());
     if (QStandardPaths::findExecutable("microsocks").isEmpty() || QStandardPaths::findExecutable("tinyproxy").isEmpty())
         QSKIP("microsocks or tinyproxy missing");
     QFile relays(program.net + "/relays.txt");

@@ -40,14 +40,7 @@ private:
 
 void TestRedirectProgramE2E::initTestCase()
 {
-    switch (program.prepare("e2e-redirect", tmp.path())) {
-    case TestnetProgram::NoNetwork:
-        QSKIP(qPrintable(program.error));
-    case TestnetProgram::Failed:
-        QFAIL(qPrintable(program.error));
-    case TestnetProgram::Ready:
-        break;
-    }
+    TESTNET_PROGRAM_PREPARE(program, "e2e-redirect", tmp.path());
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/corvanesvr"));
     // The network's only guards are slower than the default minimum speed.
