@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     const QString tor = net + "/tor-client";
 
     QDir::setCurrent(CORVANE_PROGRAM_DIR);
-    qputenv("CORVANE_SHM_TAG", "bench-start");
+    qputenv("CORVANE_SHM_TAG", "benchstart" + QByteArray::number(QCoreApplication::applicationPid()));
     const QString list = tmp.filePath("ld.so.preload");
     QFile preload(list);
     preload.open(QIODevice::WriteOnly);

@@ -13,7 +13,7 @@ class ReplyWaiter
 {
 public:
     // How long getResult watches for the reply before it sleeps.
-    static const int spinMicroseconds = 100;
+    static constexpr int spinMicroseconds = 100;
 
     enum Status
     {

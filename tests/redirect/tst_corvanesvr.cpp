@@ -212,18 +212,22 @@ void TestCorvaneSvr::endsWhenTheProgramEnds()
 // blocks, not those of another copy running untagged.
 void TestCorvaneSvr::followsTheProgramsTag()
 {
+    // The other copy runs with the run's tag (or none), this program with one of its own.
+    const QByteArray otherTag = qgetenv(CORVANE_SHM_TAG_ENV);
+    const QByteArray myTag = "svrtag" + QByteArray::number(QCoreApplication::applicationPid());
     ConfigBlock other;
     other.windowHandle = 0x2a0001;
     QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
-    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    qputenv(CORVANE_SHM_TAG_ENV, myTag);
     struct Untag
     {
+        QByteArray restore;
         ~Untag()
         {
             removeConfigBlock(geteuid());
-            qunsetenv(CORVANE_SHM_TAG_ENV);
+            qputenv(CORVANE_SHM_TAG_ENV, restore);
         }
-    } untag;
+    } untag{otherTag};
     ConfigBlock mine;
     mine.windowHandle = 0x2b0001;
     QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
@@ -235,14 +239,14 @@ void TestCorvaneSvr::followsTheProgramsTag()
     QList<QPair<QString, Counters>> records;
     QTRY_VERIFY_WITH_TIMEOUT(readTraffic(&totals, &records), 5000);
 
-    // The untagged program going away is none of its business.
-    qunsetenv(CORVANE_SHM_TAG_ENV);
+    // The other program going away is none of its business.
+    qputenv(CORVANE_SHM_TAG_ENV, otherTag);
     other.windowHandle = 0;
     QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
     QTest::qWait(2500);
     QCOMPARE(service.state(), QProcess::Running);
 
-    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    qputenv(CORVANE_SHM_TAG_ENV, myTag);
     mine.windowHandle = 0;
     QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
     QVERIFY(service.waitForFinished(10000));

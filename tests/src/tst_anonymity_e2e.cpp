@@ -66,7 +66,7 @@ private:
 
 void TestAnonymityE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-anonymity", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eanonymity", tmp.path());
     webAddress = program.webAddress;
     preloadList = tmp.filePath("ld.so.preload");
     AppConfig::debugMode = true;

@@ -84,7 +84,7 @@ private:
 
 void TestCountriesE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-countries", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2ecountries", tmp.path());
     webAddress = program.webAddress;
     webPort = program.webPort;
     QVERIFY(geo.openDatabase(GeoIpResolver::defaultDatabasePath()));

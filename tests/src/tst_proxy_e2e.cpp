@@ -43,7 +43,7 @@ quint16 TestProxyE2E::freePort()
 
 void TestProxyE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-proxy", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eproxy", tmp.path());
     if (QStandardPaths::findExecutable("microsocks").isEmpty() || QStandardPaths::findExecutable("tinyproxy").isEmpty())
         QSKIP("microsocks or tinyproxy missing");
     QFile relays(program.net + "/relays.txt");

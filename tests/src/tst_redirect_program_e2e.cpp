@@ -40,7 +40,7 @@ private:
 
 void TestRedirectProgramE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-redirect", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eredirect", tmp.path());
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/corvanesvr"));
     // The network's only guards are slower than the default minimum speed.
