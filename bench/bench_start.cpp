@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start to Established: the program's own start against the test network,
 // beside a bare client that launches the same daemon with the same ten
 // arguments and waits for tor's CIRCUIT_ESTABLISHED, in the same run.
@@ -22,15 +23,10 @@
 
 #include "appconfig.h"
 #include "mainwindow.h"
+#include "samples.h"
 #include "torlaunch.h"
 
 static QTextStream out(stdout);
-
-static double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
 
 static bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvane_add_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI|OFFSCREEN] [E2E] [TIMEOUT <s>])
 #
 # Builds one QtTest executable and registers it with CTest. Every test runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirect service: its lock, its life, and the traffic block it fills
 // with what the module counted in a redirected curl.
 #include "httpserver.h"

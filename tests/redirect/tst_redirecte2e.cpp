@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module against the private Tor test network: a listed curl fetches the
 // network's web server by name through a real tor client; the page comes
 // from an exit relay, tor reports the stream, and curl itself opened no

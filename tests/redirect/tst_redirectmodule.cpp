@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirection module loaded into real programs (curl, /bin/true, ls and
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"

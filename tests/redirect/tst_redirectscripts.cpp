@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // install.sh and format.sh against a temporary preload list: our line in
 // and out, every other line kept.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirect service's bookkeeping: feed slots in, traffic block out.
 extern "C" {
 #include "redirect/service/traffic.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sorting header, the drop list, the hand-cursor label and the splash,
 // as real widgets on an X display.
 #include "appconfig.h"

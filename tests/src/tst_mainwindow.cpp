@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window on an X display: its widgets, closing with and
 // without a tray, the hand-over from a second copy, the shared block it
 // writes. Built twice: plain (no tray on a bare Xvfb) and WITH_TRAY, which

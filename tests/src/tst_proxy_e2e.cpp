@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's tor reaching the test network through an upstream proxy set
 // in the settings: a SOCKS 5 proxy (Debian's microsocks, with and without a
 // login) and an HTTP CONNECT proxy (tinyproxy), all on loopback.

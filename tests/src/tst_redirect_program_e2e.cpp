@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole redirection road with the real window: the program reaches
 // Established on the test network, a listed curl started with the module
 // fetches a page by host name through it, and the Connections page shows a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping the redirect service running: the mutex test, the runtime log line,
 // the detached launch with its arguments, the traffic timer.
 #include "common/platform/namedmutex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog, the protected proxy password and the proxy options,
 // the last against Debian's tor (DisableNetwork 1).
 #include "appconfig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two shared blocks, byte for byte, seen through a second mapping of
 // our own; the rules filter; the traffic reader's bounds.
 #include "appconfig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real program, as a user would, on a private X display.
 
 #include "common/platform/namedmutex.h"

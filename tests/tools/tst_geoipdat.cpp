@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The country database that tools/testnet/make-geoip writes from an address
 // table: libGeoIP opens it the way the program does and answers every address
 // of the table with its country, and nothing else.

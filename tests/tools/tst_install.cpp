@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cmake --install into a prefix of its own gives a working program: the
 // launcher in bin/ starts the program installed beside it, which finds its
 // shipped files from any working folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private test network itself: a client started through its wrapper with
 // the program's ten arguments (on ports of its own) bootstraps, builds
 // three-hop circuits, fetches pages from the network's web server through an

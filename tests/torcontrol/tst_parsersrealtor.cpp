@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parsers on what a real tor (DisableNetwork 1) answers and sends.
 #include "faketorserver.h"
 #include "realtor.h"

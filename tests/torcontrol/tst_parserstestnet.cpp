@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parsers on a live client of the private test network: bootstrap and
 // circuit events, the network status, microdescriptors and the circuit and
 // stream a page fetch really used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TorControl's command texts and reply handling, against a scripted control
 // port.
 #include "capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TorControl against Debian's tor (DisableNetwork 1, loopback-only namespace).
 #include "debuglog.h"
 #include "realtor.h"
