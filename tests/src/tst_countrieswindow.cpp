@@ -22,7 +22,7 @@
 #include "torcontrol/torcontrol.h"
 
 // The Countries page, the country summary and the speed form, without a daemon.
-class TestCountriesWindow : public QObject
+class TstCountriesWindow : public QObject
 {
     Q_OBJECT
 
@@ -54,7 +54,7 @@ private:
     NamedMutex *service = nullptr;
 };
 
-void TestCountriesWindow::initTestCase()
+void TstCountriesWindow::initTestCase()
 {
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
     qputenv("CORVANE_SHM_TAG", "countrieswin" + QByteArray::number(QCoreApplication::applicationPid()));
@@ -70,13 +70,13 @@ void TestCountriesWindow::initTestCase()
     window->show();
 }
 
-void TestCountriesWindow::cleanupTestCase()
+void TstCountriesWindow::cleanupTestCase()
 {
     delete window;
     delete service;
 }
 
-QString TestCountriesWindow::nextBoxText(const std::function<void()> &action)
+QString TstCountriesWindow::nextBoxText(const std::function<void()> &action)
 {
     QString text;
     QTimer timer;
@@ -91,7 +91,7 @@ QString TestCountriesWindow::nextBoxText(const std::function<void()> &action)
     return text;
 }
 
-void TestCountriesWindow::initialState()
+void TstCountriesWindow::initialState()
 {
     // Loaded at construction: no StrictExitNodes means use mode.
     QVERIFY(widget<QRadioButton>("includeRadio")->isChecked());
@@ -110,7 +110,7 @@ void TestCountriesWindow::initialState()
     QCOMPARE(widget<QLineEdit>("speedEdit")->text(), QString("0.5 Mbit/sec"));
 }
 
-void TestCountriesWindow::loadSelection_data()
+void TstCountriesWindow::loadSelection_data()
 {
     QTest::addColumn<QString>("strict");
     QTest::addColumn<QString>("exitNodes");
@@ -131,7 +131,7 @@ void TestCountriesWindow::loadSelection_data()
                            << "" << false << QStringList();
 }
 
-void TestCountriesWindow::loadSelection()
+void TstCountriesWindow::loadSelection()
 {
     QFETCH(QString, strict);
     QFETCH(QString, exitNodes);
@@ -151,7 +151,7 @@ void TestCountriesWindow::loadSelection()
     QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), names.join(','));
 }
 
-void TestCountriesWindow::fillCountryList(const QList<QPair<QString, QString>> &rows)
+void TstCountriesWindow::fillCountryList(const QList<QPair<QString, QString>> &rows)
 {
     auto *tree = widget<QTreeWidget>("countryList");
     tree->clear();
@@ -165,7 +165,7 @@ void TestCountriesWindow::fillCountryList(const QList<QPair<QString, QString>> &
     }
 }
 
-void TestCountriesWindow::select(const QStringList &names)
+void TstCountriesWindow::select(const QStringList &names)
 {
     auto *tree = widget<QTreeWidget>("countryList");
     tree->clearSelection();
@@ -173,7 +173,7 @@ void TestCountriesWindow::select(const QStringList &names)
         tree->findItems(name, Qt::MatchExactly, 0).value(0)->setSelected(true);
 }
 
-QStringList TestCountriesWindow::selection() const
+QStringList TstCountriesWindow::selection() const
 {
     QStringList names;
     auto *list = widget<QListWidget>("countryselList");
@@ -182,7 +182,7 @@ QStringList TestCountriesWindow::selection() const
     return names;
 }
 
-void TestCountriesWindow::addAndRemove()
+void TstCountriesWindow::addAndRemove()
 {
     AppConfig::appSettings.entry("StrictExitNodes") = "1";
     AppConfig::appSettings.entry("ExitNodes") = "";
@@ -210,7 +210,7 @@ void TestCountriesWindow::addAndRemove()
     QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
 }
 
-void TestCountriesWindow::applyWithoutTor_data()
+void TstCountriesWindow::applyWithoutTor_data()
 {
     QTest::addColumn<bool>("useMode");
     QTest::addColumn<QStringList>("codes");
@@ -228,7 +228,7 @@ void TestCountriesWindow::applyWithoutTor_data()
                                 << "{SE}";
 }
 
-void TestCountriesWindow::applyWithoutTor()
+void TstCountriesWindow::applyWithoutTor()
 {
     QFETCH(bool, useMode);
     QFETCH(QStringList, codes);
@@ -258,7 +258,7 @@ void TestCountriesWindow::applyWithoutTor()
     QVERIFY(!widget<QPushButton>("cancelCountryBtn")->isEnabled());
 }
 
-void TestCountriesWindow::cancelReloads()
+void TstCountriesWindow::cancelReloads()
 {
     CountrySelection::store(AppConfig::appSettings, false, "{SE}");
     window->loadCountrySelection();
@@ -275,14 +275,14 @@ void TestCountriesWindow::cancelReloads()
     QVERIFY(widget<QPushButton>("cancelCountryBtn")->isEnabled());
 }
 
-void TestCountriesWindow::applyWhileConnected_data()
+void TstCountriesWindow::applyWhileConnected_data()
 {
     QTest::addColumn<bool>("refused");
     QTest::newRow("accepted") << false;
     QTest::newRow("refused") << true;
 }
 
-void TestCountriesWindow::applyWhileConnected()
+void TstCountriesWindow::applyWhileConnected()
 {
     QFETCH(bool, refused);
     TorControl *tc = window->controller();
@@ -338,7 +338,7 @@ void TestCountriesWindow::applyWhileConnected()
     QTRY_VERIFY_WITH_TIMEOUT(!tc->isConnected(), 10000);
 }
 
-void TestCountriesWindow::setupButtonShowsCountries()
+void TstCountriesWindow::setupButtonShowsCountries()
 {
     widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
     widget<QPushButton>("countrysetBtn")->click();
@@ -346,7 +346,7 @@ void TestCountriesWindow::setupButtonShowsCountries()
     widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
 }
 
-void TestCountriesWindow::speedForm()
+void TstCountriesWindow::speedForm()
 {
     AppConfig::appSettings.entry("minispeed") = "1";
     widget<QPushButton>("speedBtn")->click();
@@ -394,7 +394,7 @@ void TestCountriesWindow::speedForm()
     QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 0);
 }
 
-void TestCountriesWindow::speedFormKeepsWhatIsTyped_data()
+void TstCountriesWindow::speedFormKeepsWhatIsTyped_data()
 {
     QTest::addColumn<QString>("typed");
     // "0" is the start of listed items, which the box must not complete.
@@ -402,7 +402,7 @@ void TestCountriesWindow::speedFormKeepsWhatIsTyped_data()
     QTest::newRow("0.25") << "0.25";
 }
 
-void TestCountriesWindow::speedFormKeepsWhatIsTyped()
+void TstCountriesWindow::speedFormKeepsWhatIsTyped()
 {
     QFETCH(QString, typed);
     AppConfig::appSettings.entry("minispeed") = "1";
@@ -424,5 +424,5 @@ void TestCountriesWindow::speedFormKeepsWhatIsTyped()
     QCOMPARE(AppConfig::appSettings.value("minispeed"), typed);
 }
 
-QTEST_MAIN(TestCountriesWindow)
+QTEST_MAIN(TstCountriesWindow)
 #include "tst_countrieswindow.moc"

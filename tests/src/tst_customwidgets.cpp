@@ -15,7 +15,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
-class TestCustomWidgets : public QObject
+class TstCustomWidgets : public QObject
 {
     Q_OBJECT
 
@@ -302,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomWidgets)
+QTEST_MAIN(TstCustomWidgets)
 #include "tst_customwidgets.moc"

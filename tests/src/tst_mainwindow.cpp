@@ -9,6 +9,7 @@
 #include "csplashwnd.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "sharedblock.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
@@ -44,7 +45,7 @@
 static QProcess *trayHost = nullptr;
 #endif
 
-class TestMainWindow : public QObject
+class TstMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -373,7 +374,7 @@ private slots:
         QCOMPARE(int(p[CORVANE_CFG_DEBUG]), 0);
         QCOMPARE(int(p[CORVANE_CFG_CONNECTED]), 0);
         QCOMPARE(qFromLittleEndian<qint32>(p + CORVANE_CFG_RULE_COUNT), 2);
-        QVERIFY(w->sharedBlock());
+        QVERIFY(configBlock(false));
     }
 
     void closeDoesNotQuit()
@@ -518,50 +519,6 @@ private slots:
             out.trimmed(),
             QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example|1"));
     }
-
-    // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
-    void screenshots()
-    {
-        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-        if (out.isEmpty())
-            QSKIP("CORVANE_SCREENSHOT_DIR not set");
-        QDir().mkpath(out);
-        const QString suffix =
-            QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("-tray") : QStringLiteral("-notray");
-        restore();
-        w->resize(645, 551);
-        auto *tabs = child<QTabWidget>("mainWidget");
-        const QStringList pages = {"home", "countries", "connections"};
-        for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(i);
-            QTest::qWait(100);
-            QVERIFY(w->grab().save(out + "/mainwindow-" + pages.at(i) + suffix + ".png"));
-        }
-        tabs->setCurrentIndex(0);
-        {
-            AppConfig::debugMode = true;
-            MainWindow debug;
-            AppConfig::debugMode = false;
-            debug.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&debug));
-            debug.findChild<QTabWidget *>("mainWidget")->setCurrentIndex(3);
-            QTest::qWait(100);
-            QVERIFY(debug.grab().save(out + "/mainwindow-debug.png"));
-        }
-        CSplashWnd splash;
-        splash.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&splash));
-        QTest::qWait(100);
-        QVERIFY(splash.grab().save(out + "/splash.png"));
-        child<QToolButton>("aboutBtn")->click();
-        auto *about = w->findChild<CSplashWnd *>();
-        QVERIFY(QTest::qWaitForWindowExposed(about));
-        QTest::qWait(100);
-        QVERIFY(about->grab().save(out + "/about.png"));
-        about->hide();
-        // The whole screen, tray host included when there is one.
-        QProcess::execute("import", {"-window", "root", out + "/screen" + suffix + ".png"});
-    }
 };
 
 // The child of blockFailureEndsTheProgram: builds a window whose shared
@@ -606,7 +563,7 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     app.setApplicationName("Corvane Proxy Chain");
-    TestMainWindow test;
+    TstMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
 

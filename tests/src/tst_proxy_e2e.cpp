@@ -18,7 +18,7 @@
 #include "testnetprogram.h"
 #include "torlaunch.h"
 
-class TestProxyE2E : public QObject
+class TstProxyE2E : public QObject
 {
     Q_OBJECT
 
@@ -35,14 +35,14 @@ private:
     TestnetProgram program;
 };
 
-quint16 TestProxyE2E::freePort()
+quint16 TstProxyE2E::freePort()
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost);
     return server.serverPort();
 }
 
-void TestProxyE2E::initTestCase()
+void TstProxyE2E::initTestCase()
 {
     TESTNET_PROGRAM_PREPARE(program, "e2eproxy", tmp.path());
     if (QStandardPaths::findExecutable("microsocks").isEmpty() || QStandardPaths::findExecutable("tinyproxy").isEmpty())
@@ -59,12 +59,12 @@ void TestProxyE2E::initTestCase()
     AppConfig::appSettings.entry("minispeed") = "0";
 }
 
-void TestProxyE2E::cleanupTestCase()
+void TstProxyE2E::cleanupTestCase()
 {
     program.cleanup();
 }
 
-void TestProxyE2E::torGoesThroughTheProxy_data()
+void TstProxyE2E::torGoesThroughTheProxy_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("user");
@@ -80,7 +80,7 @@ void TestProxyE2E::torGoesThroughTheProxy_data()
                                   << "";
 }
 
-void TestProxyE2E::torGoesThroughTheProxy()
+void TstProxyE2E::torGoesThroughTheProxy()
 {
     QFETCH(QString, kind);
     QFETCH(QString, user);
@@ -155,5 +155,5 @@ void TestProxyE2E::torGoesThroughTheProxy()
     QVERIFY(proxy.waitForFinished(5000));
 }
 
-QTEST_MAIN(TestProxyE2E)
+QTEST_MAIN(TstProxyE2E)
 #include "tst_proxy_e2e.moc"

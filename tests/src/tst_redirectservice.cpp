@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class TestRedirectService : public QObject
+class TstRedirectService : public QObject
 {
     Q_OBJECT
 
@@ -99,5 +99,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRedirectService)
+QTEST_GUILESS_MAIN(TstRedirectService)
 #include "tst_redirectservice.moc"

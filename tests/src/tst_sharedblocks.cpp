@@ -81,7 +81,7 @@ QString names(int from, int count)
 
 } // namespace
 
-class TestSharedBlocks : public QObject
+class TstSharedBlocks : public QObject
 {
     Q_OBJECT
 
@@ -361,5 +361,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSharedBlocks)
+QTEST_GUILESS_MAIN(TstSharedBlocks)
 #include "tst_sharedblocks.moc"

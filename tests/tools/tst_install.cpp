@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestInstall : public QObject
+class TstInstall : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
     void launcherStartsTheInstalledProgram();
 };
 
-void TestInstall::launcherStartsTheInstalledProgram()
+void TstInstall::launcherStartsTheInstalledProgram()
 {
     QTemporaryDir prefix, elsewhere;
     QVERIFY(prefix.isValid() && elsewhere.isValid());
@@ -63,5 +63,5 @@ void TestInstall::launcherStartsTheInstalledProgram()
              QFileInfo(program).canonicalFilePath());
 }
 
-QTEST_GUILESS_MAIN(TestInstall)
+QTEST_GUILESS_MAIN(TstInstall)
 #include "tst_install.moc"

@@ -64,7 +64,7 @@ QByteArray capture(const QString &name)
 
 } // namespace
 
-class TestControlConnection : public QObject
+class TstControlConnection : public QObject
 {
     Q_OBJECT
 
@@ -485,5 +485,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestControlConnection)
+QTEST_GUILESS_MAIN(TstControlConnection)
 #include "tst_controlconnection.moc"

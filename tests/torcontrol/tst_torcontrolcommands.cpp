@@ -32,7 +32,7 @@ QByteArray answer(const QByteArray &line)
 
 } // namespace
 
-class TestTorControlCommands : public QObject
+class TstTorControlCommands : public QObject
 {
     Q_OBJECT
 
@@ -384,5 +384,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTorControlCommands)
+QTEST_GUILESS_MAIN(TstTorControlCommands)
 #include "tst_torcontrolcommands.moc"

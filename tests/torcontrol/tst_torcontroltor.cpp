@@ -24,7 +24,7 @@ QStringList logTexts(const QSignalSpy &spy)
 }
 } // namespace
 
-class TestTorControlTor : public QObject
+class TstTorControlTor : public QObject
 {
     Q_OBJECT
 
@@ -381,5 +381,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTorControlTor)
+QTEST_GUILESS_MAIN(TstTorControlTor)
 #include "tst_torcontroltor.moc"

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-class TestTorProcess : public QObject
+class TstTorProcess : public QObject
 {
     Q_OBJECT
 
@@ -103,5 +103,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTorProcess)
+QTEST_GUILESS_MAIN(TstTorProcess)
 #include "tst_torprocess.moc"
