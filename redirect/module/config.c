@@ -5,6 +5,7 @@
 #define _GNU_SOURCE
 #include "cvr.h"
 
+#include "../blockopen.h"
 #include "../sharedlayout.h"
 
 #include <arpa/inet.h>
@@ -208,22 +209,19 @@ static int parse_proxy(const unsigned char *b, struct cvr_proxy *p)
     return 0;
 }
 
-/* Looks the block up again: a regular object of this user that nobody else
- * may write, large enough. A new object (the program started again) is
+/* Looks the block up again (corvane_block_open: a regular object of this
+ * user that nobody else may write, large enough). A new object (the program started again) is
  * mapped; a missing or untrusted one means no block. Old views stay mapped:
  * another thread may be reading one right now. */
 static void open_block(void)
 {
-    char name[160];
-    corvane_shm_path(name, sizeof name, CORVANE_CONFIG_BLOCK_NAME, (unsigned long)geteuid());
-    int fd = shm_open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    int fd = corvane_block_open(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE, 0, 0);
     if (fd < 0) {
         g_block = 0;
         return;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) ||
-        st.st_size < CORVANE_CONFIG_BLOCK_SIZE) {
+    if (fstat(fd, &st) != 0) {
         syscall(SYS_close, fd);
         g_block = 0;
         return;
@@ -297,10 +295,14 @@ int cvr_decide(struct cvr_proxy *proxy)
         }
     }
     const unsigned char *b = g_block;
-    if (!b || b[CORVANE_CFG_MAGIC] != 2 || b[CORVANE_CFG_CONNECTED] != 1)
+    if (!b || b[CORVANE_CFG_MAGIC] != 2)
         return CVR_PASS;
-    if (!__atomic_load_n(&g_listed, __ATOMIC_ACQUIRE))
+    const unsigned char state = __atomic_load_n(&b[CORVANE_CFG_CONNECTED], __ATOMIC_RELAXED);
+    if (state == CORVANE_CFG_DIRECT || !__atomic_load_n(&g_listed, __ATOMIC_ACQUIRE))
         return CVR_PASS;
+    /* Blocked, and any state this module does not know, fail closed. */
+    if (state != CORVANE_CFG_REDIRECTED)
+        return CVR_BLOCK;
     int mode = CVR_BLOCK;
     pthread_mutex_lock(&g_lock);
     if (g_proxy_ok) {

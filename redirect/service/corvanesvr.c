@@ -10,6 +10,7 @@
  * The arguments may come as one item or as several. "hide" and "port" are
  * accepted and not used: the service has no window and listens nowhere. */
 #define _GNU_SOURCE
+#include "../blockopen.h"
 #include "../feedlayout.h"
 #include "../sharedlayout.h"
 #include "traffic.h"
@@ -170,24 +171,16 @@ static int take_lock(const char *name, int *fd_out)
     return 1;
 }
 
-static void *map_block(const char *name, size_t size, int create)
+static void *map_block(const char *name, size_t size, int flags)
 {
-    char path[NAME_MAX_LENGTH + 96];
-    corvane_shm_path(path, sizeof path, name, (unsigned long)geteuid());
-    int fd = shm_open(path, (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return 0;
-    struct stat st;
-    /* Somebody else's object under our name is never used. */
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022)) {
-        close(fd);
+    int cause = 0;
+    int fd = corvane_block_open(name, size, flags, &cause);
+    if (fd < 0) {
+        if (cause != CORVANE_BLOCK_MISSING)
+            fprintf(stderr, "corvanesvr: block \"%s\" not used: %s\n", name, corvane_block_cause_text(cause));
         return 0;
     }
-    if (st.st_size < (off_t)size && (!create || ftruncate(fd, (off_t)size) != 0)) {
-        close(fd);
-        return 0;
-    }
-    void *view = mmap(0, size, create ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    void *view = mmap(0, size, (flags & CORVANE_BLOCK_WRITE) ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
     return view == MAP_FAILED ? 0 : view;
 }
@@ -243,13 +236,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    unsigned char *traffic_block = map_block(opt.traffic_name, CORVANE_TRAFFIC_BLOCK_SIZE, 1);
+    unsigned char *traffic_block =
+        map_block(opt.traffic_name, CORVANE_TRAFFIC_BLOCK_SIZE, CORVANE_BLOCK_WRITE | CORVANE_BLOCK_CREATE);
     if (!traffic_block) {
         fprintf(stderr, "corvanesvr: cannot open the traffic block \"%s\"\n", opt.traffic_name);
         return 1;
     }
     memset(traffic_block, 0, CORVANE_TRAFFIC_BLOCK_SIZE);
-    struct corvane_feed_block *feed = map_block(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block), 1);
+    struct corvane_feed_block *feed = map_block(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block),
+                                                CORVANE_BLOCK_WRITE | CORVANE_BLOCK_CREATE);
     if (!feed) {
         fprintf(stderr, "corvanesvr: cannot open the feed block\n");
         return 1;
