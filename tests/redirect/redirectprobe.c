@@ -19,6 +19,9 @@
  *                                           "gai ERROR" or "connect ERROR"
  *   redirectprobe handoff NAME PORT         look NAME up here, then a child (fork,
  *                                           exec of this probe) runs "tcp ADDRESS PORT"
+ *   redirectprobe names N PREFIX            look up PREFIXi.test for i < N, then check
+ *                                           that each address gives its name back:
+ *                                           "first ADDR last ADDR wrong K"
  *   redirectprobe spawn WAY ENV PROGRAM ARGS...
  *                                           run PROGRAM by WAY (fork-execve,
  *                                           posix_spawn, system, execvp: replaces
@@ -442,6 +445,40 @@ static int handoff(const char *self, const char *name, const char *port)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+static int names(long n, const char *prefix)
+{
+    char first[INET6_ADDRSTRLEN] = "", last[INET6_ADDRSTRLEN] = "";
+    struct in_addr *got = calloc((size_t)n, sizeof *got);
+    if (!got)
+        return 1;
+    for (long i = 0; i < n; ++i) {
+        char name[256];
+        snprintf(name, sizeof name, "%s%ld.test", prefix, i);
+        struct addrinfo hints = {0}, *res = 0;
+        hints.ai_family = AF_INET;
+        if (getaddrinfo(name, 0, &hints, &res) != 0)
+            return 1;
+        got[i] = ((struct sockaddr_in *)res->ai_addr)->sin_addr;
+        freeaddrinfo(res);
+    }
+    long wrong = 0;
+    for (long i = 0; i < n; ++i) {
+        char name[256], host[256];
+        snprintf(name, sizeof name, "%s%ld.test", prefix, i);
+        struct sockaddr_in a = {0};
+        a.sin_family = AF_INET;
+        a.sin_addr = got[i];
+        if (getnameinfo((struct sockaddr *)&a, sizeof a, host, sizeof host, 0, 0, NI_NAMEREQD) != 0 ||
+            strcmp(host, name) != 0)
+            ++wrong;
+    }
+    inet_ntop(AF_INET, &got[0], first, sizeof first);
+    inet_ntop(AF_INET, &got[n - 1], last, sizeof last);
+    printf("first %s last %s wrong %ld\n", first, last, wrong);
+    free(got);
+    return 0;
+}
+
 static int spawn(const char *way, const char *env, char **argv)
 {
     extern char **environ;
@@ -515,6 +552,8 @@ int main(int argc, char **argv)
         return tcp(argv[2], argv[3]);
     if (argc >= 4 && strcmp(argv[1], "handoff") == 0)
         return handoff(argv[0], argv[2], argv[3]);
+    if (argc >= 4 && strcmp(argv[1], "names") == 0)
+        return names(atol(argv[2]), argv[3]);
     if (argc >= 5 && strcmp(argv[1], "spawn") == 0)
         return spawn(argv[2], argv[3], argv + 4);
     if (argc >= 3 && strcmp(argv[1], "udp") == 0)

@@ -2,6 +2,7 @@
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"
 #include "loopbacksocket.h"
+#include "redirect/sharedlayout.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
 
@@ -57,6 +58,7 @@ private slots:
     void gitHelperGoesThroughTheProxy();
     void namesSharedBetweenProcesses_data();
     void namesSharedBetweenProcesses();
+    void nameTableUnderLoad();
 
 private:
     void writeBlock(int connected, const QStringList &rules);
@@ -673,6 +675,45 @@ void TestRedirectModule::namesSharedBetweenProcesses()
     QCOMPARE(requests.size(), size_t(1));
     QCOMPARE(requests[0].addressType, 3);
     QCOMPARE(QString::fromStdString(requests[0].host), name);
+}
+
+void TestRedirectModule::nameTableUnderLoad()
+{
+    writeBlock(1, {"redirectprobe"});
+    // Processes that look up the same names at once agree on every one.
+    QList<QProcess *> probes;
+    for (int i = 0; i < 4; ++i) {
+        auto *p = new QProcess(this);
+        p->setProcessEnvironment(preloadEnvironment());
+        p->start(m_probe, {"names", "1000", "same"});
+        probes << p;
+    }
+    for (QProcess *p : probes) {
+        QVERIFY(p->waitForFinished(60000));
+        const QByteArray out = p->readAllStandardOutput().trimmed();
+        QVERIFY2(p->exitCode() == 0 && out.endsWith(" wrong 0"), out.constData());
+        delete p;
+    }
+    // The table is bounded: past its size the oldest names give way, and
+    // their placeholders are refused rather than sent for another name.
+    const Run r = run(m_probe, {"names", "9000", "many"}, true, 120000);
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+    const QStringList words = QString::fromLatin1(r.out.trimmed()).split(' ');
+    QCOMPARE(words.size(), 6);
+    const QString port = QString::number(m_web.port());
+    m_socks.clear();
+    Run old = run(m_probe, {"tcp", words[1], port}, true);
+    QCOMPARE(old.out.trimmed(), QByteArray("connect Network is unreachable"));
+    Run recent = run(m_probe, {"tcp", words[3], port}, true);
+    QVERIFY2(recent.out.startsWith("ok "), recent.out.constData());
+    const auto requests = m_socks.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("many8999.test"));
+    QFileInfo table(QString::fromLocal8Bit(blockFile(CORVANE_NAMES_BLOCK_NAME, geteuid())));
+    QVERIFY(table.exists());
+    QVERIFY2(table.size() < 4 * 1024 * 1024, qPrintable(QString::number(table.size())));
+    QCOMPARE(table.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestRedirectModule)
