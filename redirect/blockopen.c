@@ -139,6 +139,24 @@ int corvane_block_open(const char *name, size_t size, int flags, int *cause)
     return fd;
 }
 
+void *corvane_block_map(const char *name, size_t size, int flags, int *cause)
+{
+    int fd = corvane_block_open(name, size, flags, cause);
+    if (fd < 0)
+        return 0;
+    const int write = (flags & (CORVANE_BLOCK_WRITE | CORVANE_BLOCK_CREATE)) != 0;
+    void *view = mmap(0, size, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    int e = errno;
+    raw_close(fd);
+    if (view == MAP_FAILED) {
+        if (cause)
+            *cause = CORVANE_BLOCK_SYSTEM;
+        errno = e;
+        return 0;
+    }
+    return view;
+}
+
 int corvane_block_remove(const char *name)
 {
     char path[4352];

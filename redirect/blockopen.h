@@ -44,6 +44,11 @@ int corvane_block_path(char *out, size_t size, const char *name, int create, int
  * for writing). The descriptor (close-on-exec), or -1 and *cause. */
 int corvane_block_open(const char *name, size_t size, int flags, int *cause);
 
+/* corvane_block_open, then a shared mapping of size bytes (read/write with
+ * CORVANE_BLOCK_WRITE or CORVANE_BLOCK_CREATE, else read-only); the
+ * descriptor is closed. Null and *cause on failure. */
+void *corvane_block_map(const char *name, size_t size, int flags, int *cause);
+
 /* Removes the block (tests and clean-ups). */
 int corvane_block_remove(const char *name);
 

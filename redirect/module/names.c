@@ -82,12 +82,8 @@ void cvr_names_after_fork(void)
 
 static struct names *open_shared(void)
 {
-    int fd = corvane_block_open(CORVANE_NAMES_BLOCK_NAME, sizeof(struct names), CORVANE_BLOCK_CREATE, 0);
-    if (fd < 0)
-        return 0;
-    void *p = mmap(0, sizeof(struct names), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    syscall(SYS_close, fd);
-    if (p == MAP_FAILED)
+    void *p = corvane_block_map(CORVANE_NAMES_BLOCK_NAME, sizeof(struct names), CORVANE_BLOCK_CREATE, 0);
+    if (!p)
         return 0;
     struct names *t = p;
     uint32_t expected = 0;

@@ -24,8 +24,9 @@
  *                                           "first ADDR last ADDR wrong K"
  *   redirectprobe spawn WAY ENV PROGRAM ARGS...
  *                                           run PROGRAM by WAY (fork-execve,
- *                                           posix_spawn, system, execvp: replaces
- *                                           this process) with ENV "inherit" or
+ *                                           posix_spawn, system; execvp, execlp,
+ *                                           execle (a path): these replace this
+ *                                           process) with ENV "inherit" or
  *                                           "clear" (only LD_PRELOAD and PATH kept);
  *                                           exits as PROGRAM did
  * Prints one line of results; exit status 0 when the calls worked. */
@@ -498,7 +499,42 @@ static int spawn(const char *way, const char *env, char **argv)
     }
     fflush(stdout);
     pid_t pid = -1;
-    if (strcmp(way, "execvp") == 0) {
+    int argc = 0;
+    while (argv[argc])
+        ++argc;
+    char *a[8] = {0};
+    for (int i = 0; i < argc && i < 7; ++i)
+        a[i] = argv[i];
+    if (strcmp(way, "execlp") == 0) {
+        /* The list form: at most seven arguments, the rest unused. */
+        if (envp != environ)
+            environ = envp;
+        execlp(a[0], a[0], a[1], a[2], a[3], a[4], a[5], a[6], (char *)0);
+        return 127;
+    } else if (strcmp(way, "execle") == 0) {
+        /* The environment follows the first null: as many arguments as given. */
+        switch (argc) {
+        case 1:
+            execle(a[0], a[0], (char *)0, envp);
+            break;
+        case 2:
+            execle(a[0], a[0], a[1], (char *)0, envp);
+            break;
+        case 3:
+            execle(a[0], a[0], a[1], a[2], (char *)0, envp);
+            break;
+        case 4:
+            execle(a[0], a[0], a[1], a[2], a[3], (char *)0, envp);
+            break;
+        case 5:
+            execle(a[0], a[0], a[1], a[2], a[3], a[4], (char *)0, envp);
+            break;
+        default:
+            execle(a[0], a[0], a[1], a[2], a[3], a[4], a[5], (char *)0, envp);
+            break;
+        }
+        return 127;
+    } else if (strcmp(way, "execvp") == 0) {
         if (envp != environ)
             environ = envp;
         execvp(argv[0], argv);

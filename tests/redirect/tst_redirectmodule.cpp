@@ -594,6 +594,12 @@ void TestRedirectModule::childrenOfListedPrograms_data()
                 << listed << (QStringList{m_probe, "spawn", way, env} + curl) << "redirectprobe";
         }
     }
+    // The list forms take at most seven arguments here.
+    const QStringList shortCurl{"-sS", "-o", "/dev/null", url};
+    QTest::newRow("execlp, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "execlp", "clear", "curl"} + shortCurl) << "redirectprobe";
+    QTest::newRow("execle, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "execle", "clear", "/usr/bin/curl"} + shortCurl) << "redirectprobe";
     QTest::newRow("grandchild through sh -c, cleared environment")
         << listed << (QStringList{m_probe, "spawn", "posix_spawn", "clear", "sh", "-c"} + QStringList{curl.join(' ')})
         << "redirectprobe";
