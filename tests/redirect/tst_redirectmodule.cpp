@@ -531,21 +531,27 @@ void TestRedirectModule::blockedState_data()
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expect");
+    QTest::addColumn<int>("state");
     const QString noName = QString::fromLatin1(gai_strerror(EAI_FAIL));
     // Blocked: no lookup anywhere, no connect anywhere but loopback.
     QTest::newRow("name") << QStringList{"redirectprobe"} << "web.test"
-                          << "gai " + noName;
+                          << "gai " + noName << 2;
     QTest::newRow("public IPv4 address") << QStringList{"redirectprobe"} << "203.0.113.5"
-                                         << "connect Connection refused";
+                                         << "connect Connection refused" << 2;
     QTest::newRow("public IPv6 address") << QStringList{"redirectprobe"} << "2001:db8::5"
-                                         << "connect Connection refused";
+                                         << "connect Connection refused" << 2;
     QTest::newRow("loopback") << QStringList{"redirectprobe"} << "127.0.0.1"
-                              << "ok";
+                              << "ok" << 2;
     QTest::newRow("localhost") << QStringList{"redirectprobe"} << "localhost"
-                               << "ok";
+                               << "ok" << 2;
+    // A resolver on loopback is never asked, blocked or redirected.
+    QTest::newRow("loopback resolver, blocked") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                << "connect Connection refused" << 2;
+    QTest::newRow("loopback resolver, redirected") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                   << "connect Connection refused" << 1;
     // Unlisted programs look up and connect as always.
     QTest::newRow("name, not listed") << QStringList{"curl"} << "web.test"
-                                      << "ok";
+                                      << "ok" << 2;
 }
 
 void TestRedirectModule::blockedState()
@@ -553,13 +559,41 @@ void TestRedirectModule::blockedState()
     QFETCH(QStringList, rules);
     QFETCH(QString, host);
     QFETCH(QString, expect);
-    writeBlock(2, rules);
+    QFETCH(int, state);
+    writeBlock(state, rules);
+    QString target = host, port = QString::number(m_web.port());
+    int resolver = -1;
+    if (host.endsWith(":53")) {
+        // A listener where a local stub resolver would be.
+        target = host.section(':', 0, 0);
+        port = "53";
+        resolver = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(53);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(resolver, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(resolver, 4) != 0)
+            QSKIP("cannot listen on port 53 here");
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{resolver};
     QTemporaryDir dir;
     const QString trace = dir.filePath("trace");
     const Run r = run(QStringLiteral("strace"),
                       {"-f", "-qq", "-e", "trace=network", "-E", "LD_PRELOAD=" + modulePath(), "-o", trace, m_probe,
-                       "tcp", host, QString::number(m_web.port())},
+                       "tcp", target, port},
                       false);
+    if (resolver >= 0) {
+        pollfd p = {resolver, POLLIN, 0};
+        QCOMPARE(poll(&p, 1, 0), 0);
+    }
     const QString out = QString::fromLatin1(r.out.trimmed());
     QVERIFY2(expect == "ok" ? out.startsWith("ok ") : out == expect, qPrintable(out));
     QCOMPARE(m_socks.connectionCount(), 0);
