@@ -151,15 +151,7 @@ void TestRedirectModule::curlRouting()
         QVERIFY(impostor >= 0);
         b.proxyPort = port;
     }
-    struct Closer
-    {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{impostor};
+    const ClosedAtEnd closer{impostor};
     m_socks.setTakeCredentials(block != "no credentials");
     if (block == "proxy down") {
         uint16_t unused = 0;
@@ -575,15 +567,7 @@ void TestRedirectModule::blockedState()
         if (bind(resolver, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(resolver, 4) != 0)
             QSKIP("cannot listen on port 53 here");
     }
-    struct Closer
-    {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{resolver};
+    const ClosedAtEnd closer{resolver};
     QTemporaryDir dir;
     const QString trace = dir.filePath("trace");
     const Run r = run(QStringLiteral("strace"),
