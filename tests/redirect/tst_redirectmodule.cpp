@@ -55,7 +55,8 @@ private slots:
     void blockedState();
     void childrenOfListedPrograms_data();
     void childrenOfListedPrograms();
-    void gitHelperGoesThroughTheProxy();
+    void helpersGoThroughTheProxy_data();
+    void helpersGoThroughTheProxy();
     void namesSharedBetweenProcesses_data();
     void namesSharedBetweenProcesses();
     void nameTableUnderLoad();
@@ -649,24 +650,51 @@ void TestRedirectModule::childrenOfListedPrograms()
     QCOMPARE(QString::fromStdString(requests[0].user), user);
 }
 
-void TestRedirectModule::gitHelperGoesThroughTheProxy()
+void TestRedirectModule::helpersGoThroughTheProxy_data()
 {
-    // git runs git-remote-http for the transfer: only "git" is listed.
-    writeBlock(1, {"git"});
+    QTest::addColumn<QString>("program");
+    // git runs git-remote-http for the transfer, apt-get its http method:
+    // only the launcher is listed.
+    QTest::newRow("git ls-remote") << "git";
+    QTest::newRow("apt-get update") << "apt-get";
+}
+
+void TestRedirectModule::helpersGoThroughTheProxy()
+{
+    QFETCH(QString, program);
+    writeBlock(1, {program});
     QTemporaryDir home;
-    QProcess git;
+    QProcess p;
     QProcessEnvironment env = preloadEnvironment();
     env.insert("HOME", home.path());
     env.insert("GIT_CONFIG_NOSYSTEM", "1");
-    git.setProcessEnvironment(env);
-    git.start("git", {"ls-remote", QStringLiteral("http://web.test:%1/x.git").arg(m_web.port())});
-    QVERIFY(git.waitForFinished(60000));
-    // The web server is no git server: the answer does not matter, the road does.
+    p.setProcessEnvironment(env);
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_web.port());
+    if (program == "git") {
+        p.start("git", {"ls-remote", url + "x.git"});
+    } else {
+        // A private apt: its own sources, lists and cache, no lock, no
+        // change of user for the method.
+        const QString dir = home.path();
+        QDir().mkpath(dir + "/lists/partial");
+        QDir().mkpath(dir + "/cache/archives/partial");
+        QFile sources(dir + "/sources.list");
+        QVERIFY(sources.open(QIODevice::WriteOnly));
+        sources.write(("deb [trusted=yes] " + url + " stable main\n").toLatin1());
+        sources.close();
+        p.start("apt-get", {"update", "-o", "Dir::Etc::sourcelist=" + sources.fileName(), "-o",
+                            "Dir::Etc::sourceparts=" + dir + "/none", "-o", "Dir::State::Lists=" + dir + "/lists", "-o",
+                            "Dir::Cache=" + dir + "/cache", "-o", "APT::Sandbox::User=root", "-o", "Debug::NoLocking=1",
+                            "-o", "Acquire::Retries=0"});
+    }
+    QVERIFY(p.waitForFinished(120000));
+    // The web server speaks neither protocol: the answer does not matter,
+    // the road does.
     const auto requests = m_socks.requests();
-    QVERIFY2(!requests.empty(), git.readAllStandardError().constData());
+    QVERIFY2(!requests.empty(), p.readAllStandardError().constData());
     for (const auto &r : requests) {
         QCOMPARE(QString::fromStdString(r.host), QStringLiteral("web.test"));
-        QCOMPARE(QString::fromStdString(r.user), QStringLiteral("git"));
+        QCOMPARE(QString::fromStdString(r.user), program);
     }
 }
 
