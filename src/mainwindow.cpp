@@ -101,7 +101,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // 7. and 8. The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"),
+        QMessageBox box(QMessageBox::NoIcon, AppConfig::productTitle,
                         tr("Create Share data failed, please contact us at ") + defaultSupportEmail(), QMessageBox::Ok,
                         this);
         box.exec();
@@ -274,7 +274,7 @@ void MainWindow::loadCountrySelection()
 void MainWindow::refreshProgramSummary()
 {
     ProgramDlg dlg(this);
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     for (const ProgramRules::Browser &browser : ProgramRules::browsers()) {
         if (auto *box = findChild<QCheckBox *>(browser.objectName))
             box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
@@ -287,7 +287,7 @@ void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
     ProgramDlg dlg(this);
     dlg.browserCheck(box->objectName())->setChecked(checked);
     dlg.saveList();
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     writeRedirectConfig(this);
 }
 
