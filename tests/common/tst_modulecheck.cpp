@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +23,11 @@ private slots:
     void failingScriptsReportMissingAndRunAgain();
     void workingScriptsInstall();
     void shippedScriptsInstallAndFormat();
+    void installCommands_data();
+    void installCommands();
+    void listWritable_data();
+    void listWritable();
+    void elevatedCommandRunsBothScripts();
 
 private:
     void writeList(const QByteArray &text);
@@ -157,6 +164,101 @@ void TestModuleCheck::shippedScriptsInstallAndFormat()
     const QStringList lines = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.filter("libcorvane-redirect.so").size(), 1);
     QVERIFY(lines.contains("/usr/lib/libfoo.so"));
+}
+
+void TestModuleCheck::installCommands_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("pkexec");
+    QTest::addColumn<bool>("elevated");
+    QTest::newRow("list writable, pkexec at hand") << true << "/usr/bin/pkexec" << false;
+    QTest::newRow("list writable, no pkexec") << true << "" << false;
+    QTest::newRow("list not writable, no pkexec") << false << "" << false;
+    QTest::newRow("list not writable, pkexec at hand") << false << "/usr/bin/pkexec" << true;
+}
+
+void TestModuleCheck::installCommands()
+{
+    QFETCH(bool, writable);
+    QFETCH(QString, pkexec);
+    QFETCH(bool, elevated);
+    const QList<QStringList> commands = installScriptCommands("/opt/a folder", writable, pkexec);
+    if (!elevated) {
+        QCOMPARE(commands, (QList<QStringList>{{"sh", "corvanebat/format.sh"}, {"sh", "corvanebat/install.sh"}}));
+        return;
+    }
+    // One call, so one password prompt; format before install.
+    QCOMPARE(commands.size(), 1);
+    const QStringList command = commands.first();
+    QCOMPARE(command.first(), pkexec);
+    QCOMPARE(command.at(1), QStringLiteral("/bin/sh"));
+    QCOMPARE(command.mid(command.size() - 2),
+             (QStringList{"/opt/a folder/corvanebat/format.sh", "/opt/a folder/corvanebat/install.sh"}));
+}
+
+void TestModuleCheck::listWritable_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("existing list") << "ld.so.preload" << true << true;
+    QTest::newRow("no list yet, its folder writable") << "ld.so.preload" << false << true;
+    QTest::newRow("no list, no folder") << "missing/ld.so.preload" << false << false;
+}
+
+void TestModuleCheck::listWritable()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, create);
+    QFETCH(bool, writable);
+    qputenv("CORVANE_PRELOAD_LIST", dir.filePath(list).toLocal8Bit());
+    if (create)
+        writeList("/usr/lib/libfoo.so\n");
+    QCOMPARE(preloadListWritable(), writable);
+}
+
+// The elevated command really runs both scripts of a folder whose path has a
+// blank, through a stand-in for pkexec that records its arguments.
+void TestModuleCheck::elevatedCommandRunsBothScripts()
+{
+    const QString shipped = QString(CORVANE_PROGRAM_DIR) + "/corvanebat";
+    if (!QFile::exists(shipped + "/install.sh"))
+        QSKIP("the program folder has no install scripts");
+    const QString folder = dir.filePath("program folder");
+    QVERIFY(QDir().mkpath(folder + "/corvanebat"));
+    for (const char *script : {"format.sh", "install.sh"}) {
+        QFile::remove(folder + "/corvanebat/" + script);
+        QVERIFY(QFile::copy(shipped + "/" + script, folder + "/corvanebat/" + script));
+    }
+    QFile module(folder + "/" + RedirectModuleName);
+    QVERIFY(module.open(QIODevice::WriteOnly));
+    module.close();
+    const QString fake = dir.filePath("pkexec");
+    QFile script(fake);
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + dir.filePath("pkexec.args").toLocal8Bit() +
+                 "'\nexec \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile::remove(dir.filePath("pkexec.args"));
+    writeList("/usr/lib/libfoo.so\n/other/libcorvane-redirect.so.old\n");
+
+    const QList<QStringList> commands = installScriptCommands(folder, false, fake);
+    QCOMPARE(commands.size(), 1);
+    QStringList command = commands.first();
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+
+    QFile args(dir.filePath("pkexec.args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll().count("/bin/sh\n"), 1);
+    QFile f(listPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{"/usr/lib/libfoo.so", "/other/libcorvane-redirect.so.old",
+                                 QFileInfo(folder).canonicalFilePath() + "/" + RedirectModuleName}));
 }
 
 QTEST_GUILESS_MAIN(TestModuleCheck)
