@@ -3,6 +3,7 @@
 #include "csplashwnd.h"
 #include "mainwindow.h"
 #include "redirectservice.h"
+#include "sharedblock.h"
 
 #include "common/platform/instancechannel.h"
 #include "common/platform/namedmutex.h"
@@ -105,6 +106,7 @@ int main(int argc, char *argv[])
 
     delete window;
     delete splash;
+    releaseSharedBlocks();
     instance.close();
     delete app;
     return 0;

@@ -23,6 +23,11 @@ QByteArray SharedMemory::objectPath(const QByteArray &name)
     return path;
 }
 
+bool SharedMemory::remove(const QByteArray &name)
+{
+    return shm_unlink(objectPath(name).constData()) == 0;
+}
+
 static bool fail(int *error, int code)
 {
     if (error)

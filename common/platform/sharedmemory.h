@@ -26,6 +26,8 @@ public:
     // The system-wide object path for a block name: "/<name>.<uid>", with
     // ".<tag>" appended when CORVANE_SHM_TAG holds a tag (test isolation).
     static QByteArray objectPath(const QByteArray &name);
+    // Removes the block of that name.
+    static bool remove(const QByteArray &name);
 
 private:
     QByteArray objectName;

@@ -37,3 +37,11 @@ uchar *trafficBlock(bool create)
     static SharedBlock block(CORVANE_TRAFFIC_BLOCK_NAME, CORVANE_TRAFFIC_BLOCK_SIZE, create);
     return block.map();
 }
+
+void releaseSharedBlocks()
+{
+    const uchar *config = configBlock(true);
+    if (!config || config[CORVANE_CFG_CONNECTED] != 2)
+        SharedMemory::remove(CORVANE_CONFIG_BLOCK_NAME);
+    SharedMemory::remove(CORVANE_TRAFFIC_BLOCK_NAME);
+}

@@ -28,3 +28,7 @@ private:
 // that block whatever they pass and only retry the mapping.
 uchar *configBlock(bool create);
 uchar *trafficBlock(bool create);
+// After a clean Exit: removes the traffic block and the configuration block,
+// unless that one says "blocked" (byte 1 = 2), which must outlive us so that
+// the listed programs stay blocked. Views already mapped stay valid.
+void releaseSharedBlocks();
