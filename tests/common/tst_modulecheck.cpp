@@ -2,10 +2,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "common/platform/redirectmodule.h"
+
+#include <unistd.h>
 
 // The module check reads the preload list named by CORVANE_PRELOAD_LIST; the
 // scripts run from the working directory. Nothing here touches /etc.
@@ -28,6 +31,7 @@ private slots:
     void listWritable_data();
     void listWritable();
     void elevatedCommandRunsBothScripts();
+    void unwritableListGoesThroughPkexec();
 
 private:
     void writeList(const QByteArray &text);
@@ -261,5 +265,67 @@ void TestModuleCheck::elevatedCommandRunsBothScripts()
                                  QFileInfo(folder).canonicalFilePath() + "/" + RedirectModuleName}));
 }
 
-QTEST_GUILESS_MAIN(TestModuleCheck)
+// A user who may not write the preload list: the scripts go through the
+// pkexec found on PATH (a stand-in that only records how it was called).
+void TestModuleCheck::unwritableListGoesThroughPkexec()
+{
+    const bool root = geteuid() == 0;
+    if (root && QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("needs setpriv to run as another user");
+    // A folder everybody may read: the program folder and the stand-in.
+    QTemporaryDir shared(QDir::tempPath() + "/corvane-pkexec-XXXXXX");
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                     QFile::ExeGroup | QFile::WriteOther | QFile::WriteGroup));
+    QVERIFY(QDir(shared.path()).mkpath("prog/corvanebat"));
+    const QString record = shared.filePath("pkexec.args");
+    QFile fake(shared.filePath("pkexec"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + record.toLocal8Bit() + "'\n");
+    fake.close();
+    QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                QFile::ExeOther));
+    // A list only root may write.
+    const QString list = root ? shared.filePath("ld.so.preload") : QStringLiteral("/etc/ld.so.preload");
+    if (root) {
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", shared.path() + ":/usr/bin:/bin");
+    env.insert("CORVANE_PRELOAD_LIST", list);
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(shared.filePath("prog"));
+    QStringList command{QCoreApplication::applicationFilePath(), "--run-install-scripts"};
+    if (root)
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
+    child.start(command.takeFirst(), command);
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+
+    QFile args(record);
+    QVERIFY2(args.open(QIODevice::ReadOnly), "pkexec was not called");
+    const QStringList called = QString::fromLocal8Bit(args.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QString scripts = QFileInfo(shared.filePath("prog")).canonicalFilePath() + "/corvanebat/";
+    QCOMPARE(called.first(), QStringLiteral("/bin/sh"));
+    QCOMPARE(called.mid(called.size() - 2), (QStringList{scripts + "format.sh", scripts + "install.sh"}));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--run-install-scripts") == 0) {
+        if (preloadListWritable())
+            return 3;
+        runInstallScripts();
+        return 0;
+    }
+    TestModuleCheck test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_modulecheck.moc"
