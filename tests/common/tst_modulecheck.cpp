@@ -306,6 +306,10 @@ void TestModuleCheck::unwritableListGoesThroughPkexec()
         command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
     child.start(command.takeFirst(), command);
     QVERIFY(child.waitForFinished(30000));
+    // 126, 127: the other user cannot reach this test's binary (a build in a
+    // private folder).
+    if (root && (child.exitCode() == 126 || child.exitCode() == 127))
+        QSKIP("the test binary is out of another user's reach");
     QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
 
     QFile args(record);
