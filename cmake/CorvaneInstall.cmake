@@ -22,6 +22,10 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION share/corvane-proxy-chai
   PATTERN CMakeLists.txt EXCLUDE PATTERN src EXCLUDE)
 install(CODE "file(CREATE_LINK ../../share/corvane-proxy-chain/data
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CORVANE_INSTALL_DIR}/data\" SYMBOLIC)")
+# Translations too, reached from the program folder the same way.
+install(FILES ${CORVANE_QM_FILES} DESTINATION share/corvane-proxy-chain/translations)
+install(CODE "file(CREATE_LINK ../../share/corvane-proxy-chain/translations
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CORVANE_INSTALL_DIR}/translations\" SYMBOLIC)")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/redirect/corvanebat/ DESTINATION ${CORVANE_INSTALL_DIR}/corvanebat
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${CORVANE_PACKAGE_DIR}/corvane-proxy-chain.sh DESTINATION bin RENAME corvane-proxy-chain)

@@ -35,13 +35,14 @@ CSplashWnd::CSplashWnd(QWidget *parent) : QSplashScreen(QPixmap(), Qt::WindowSta
     versionLabel->setText(applicationVersion());
     versionLabel->move(374, 204);
 
-    homeLabel->setText(paragraph(tr("Home Page:") + " " + link(AppConfig::homeUrl, AppConfig::homeUrl)));
+    homeLabel->setText(paragraph(tr("Home Page: %1").arg(link(AppConfig::homeUrl, AppConfig::homeUrl))));
     QString company = AppConfig::companyName;
     if (!company.endsWith('.'))
         company += '.';
     labelCopyright->setText(
         paragraph(tr("Copyright &copy; 2015-2026 %1 All rights reserved.").arg(company.toHtmlEscaped())));
-    labelEmail->setText(paragraph(tr("Email: ") + link("mailto:" + AppConfig::supportEmail, AppConfig::supportEmail)));
+    labelEmail->setText(
+        paragraph(tr("Email: %1").arg(link("mailto:" + AppConfig::supportEmail, AppConfig::supportEmail))));
 }
 
 CSplashWnd::~CSplashWnd() = default;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "appconfig.h"
+#include "apptranslations.h"
 #include "commandline.h"
 #include "csplashwnd.h"
 #include "mainwindow.h"
@@ -72,6 +73,8 @@ int main(int argc, char *argv[])
     if (!QFileInfo::exists(QStringLiteral("data/images/splash.png")) ||
         QFileInfo::exists(programFolder + QStringLiteral("/data/images/splash.png")))
         QDir::setCurrent(programFolder);
+
+    AppTranslations::install(app, programFolder);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral("data/images/icon.png")));
 

@@ -103,7 +103,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     if (!createSharedBlock()) {
         // The cause in words after the designed text: a squatted name is not
         // something support can mend.
-        QString text = tr("Create Share data failed, please contact us at ") + defaultSupportEmail();
+        QString text = tr("Create Share data failed, please contact us at %1").arg(defaultSupportEmail());
         const QString cause = configBlockCause();
         if (!cause.isEmpty())
             text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
@@ -151,10 +151,10 @@ void MainWindow::createToolButtons()
         button->setAutoRaise(true);
         return button;
     };
-    settingBtn = make("settingBtn", tr("Settings"));
-    helpBtn = make("helpBtn", tr("Help"));
-    aboutBtn = make("aboutBtn", tr("About"));
-    exitBtn = make("exitBtn", tr("Exit"));
+    settingBtn = make("settingBtn", tr("Settin&gs"));
+    helpBtn = make("helpBtn", tr("He&lp"));
+    aboutBtn = make("aboutBtn", tr("A&bout"));
+    exitBtn = make("exitBtn", tr("E&xit"));
     connect(exitBtn, &QToolButton::clicked, this, &MainWindow::onExitClick);
 }
 
@@ -346,7 +346,7 @@ void MainWindow::createTray()
     changeIpAction = trayMenu->addAction(tr("&Change IP"));
     changeIpAction->setObjectName(QStringLiteral("changeIpAction"));
     trayMenu->addSeparator();
-    homepageAction = trayMenu->addAction(tr("Homepage"));
+    homepageAction = trayMenu->addAction(tr("&Homepage"));
     homepageAction->setObjectName(QStringLiteral("homepageAction"));
     restoreAction = trayMenu->addAction(tr("&Restore"));
     restoreAction->setObjectName(QStringLiteral("restoreAction"));
@@ -849,7 +849,7 @@ void MainWindow::on_speedBtn_clicked()
 
 void MainWindow::showMinSpeed(const QString &setting)
 {
-    ui->speedEdit->setText(setting + tr(" Mbit/sec"));
+    ui->speedEdit->setText(tr("%1 Mbit/sec").arg(setting));
 }
 
 void MainWindow::applyMinSpeed(const QString &setting)

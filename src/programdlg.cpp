@@ -21,7 +21,7 @@ const char DefaultRulesPath[] = "data/config/default_rules.txt";
 ProgramDlg::ProgramDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramDlg)
 {
     ui->setupUi(this);
-    setWindowTitle(AppConfig::productTitle + tr(" Settings"));
+    setWindowTitle(tr("%1 Settings").arg(AppConfig::productTitle));
     ui->programList->setColumnWidth(0, 350);
     ui->programList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -74,6 +74,7 @@ bool ProgramDlg::addProgram(const QString &name)
     ui->programList->insertTopLevelItem(0, item);
 
     auto *remove = new QPushButton(tr("Remove"));
+    remove->setAccessibleName(tr("Remove %1").arg(name));
     remove->setFixedHeight(20);
     remove->setAutoDefault(false);
     remove->setProperty(RowProperty, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
@@ -153,7 +154,7 @@ void ProgramDlg::on_addBtn_clicked()
     if (name.isEmpty())
         return;
     if (containsProgram(name)) {
-        showMessage(name + tr(" aready exists in program list"));
+        showMessage(tr("%1 aready exists in program list").arg(name));
         return;
     }
     addProgram(name);

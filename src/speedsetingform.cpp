@@ -7,6 +7,7 @@
 
 #include "common/showmessage.h"
 
+#include <QAbstractItemView>
 #include <QDoubleValidator>
 #include <QLineEdit>
 
@@ -17,6 +18,9 @@ SpeedSetingForm::SpeedSetingForm(QWidget *parent) : QWidget(parent), ui(new Ui::
     validator->setNotation(QDoubleValidator::StandardNotation);
     validator->setLocale(QLocale::c());
     ui->speedBox->lineEdit()->setValidator(validator);
+    // Its editor and list are what a screen reader meets first.
+    ui->speedBox->lineEdit()->setAccessibleName(ui->speedBox->accessibleName());
+    ui->speedBox->view()->setAccessibleName(ui->speedBox->accessibleName());
     // No completion from the items: typing "0" must not become "0.2".
     ui->speedBox->setCompleter(nullptr);
     const QString setting = AppConfig::appSettings.value(SpeedKey);

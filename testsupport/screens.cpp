@@ -23,3 +23,14 @@ bool saveScreenShot(const QString &name)
     const QString path = screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
     return QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0;
 }
+
+QString shownText(const QString &text)
+{
+    QString shown;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown += text.at(i);
+    }
+    return shown;
+}

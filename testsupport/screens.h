@@ -14,6 +14,10 @@ bool saveWidgetShot(QWidget *widget, const QString &name);
 // The whole X screen, tray and other programs' windows included (imagemagick's import).
 bool saveScreenShot(const QString &name);
 
+// A button's, label's or tab's text as the user reads it: the mnemonic
+// markers ("&") left out, a doubled one kept as one "&".
+QString shownText(const QString &text);
+
 // The child of parent with that object name, or null with a warning that names it.
 template <class T> T *namedChild(const QObject *parent, const char *name)
 {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dataprotection.h"
+#include "secretstore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -19,6 +21,7 @@ constexpr int KeySize = 32;
 constexpr int NonceSize = 12;
 constexpr int TagSize = 16;
 const char Prefix[] = "protected:v1:";
+const char ServicePrefix[] = "secretservice:v1:";
 const char Context[] = "corvane-secret";
 
 void fail(QString *errmsg, const QString &text)
@@ -118,12 +121,29 @@ QString protectionKeyPath()
            QStringLiteral("/corvane-proxy-chain/secret.key");
 }
 
-bool isProtectedText(const QString &value)
+QString secretServicePrefix()
 {
-    return value.startsWith(protectedTextPrefix());
+    return QString::fromLatin1(ServicePrefix);
 }
 
-QString protectText(const QString &text, QString *errmsg)
+bool isInSecretService(const QString &value)
+{
+    return value.startsWith(secretServicePrefix()) && value.size() > secretServicePrefix().size();
+}
+
+bool isProtectedText(const QString &value)
+{
+    return value.startsWith(protectedTextPrefix()) || isInSecretService(value);
+}
+
+void forgetProtectedText(const QString &sealed)
+{
+    if (isInSecretService(sealed))
+        SecretStore::remove(sealed.mid(secretServicePrefix().size()));
+}
+
+// Sealed with the key file, for a desktop without a Secret Service.
+static QString sealWithKeyFile(const QString &text, QString *errmsg)
 {
     const QString path = protectionKeyPath();
     QByteArray key;
@@ -148,9 +168,23 @@ QString protectText(const QString &text, QString *errmsg)
     return protectedTextPrefix() + QString::fromLatin1((nonce + sealed + tag).toBase64());
 }
 
+QString protectText(const QString &text, QString *errmsg)
+{
+    if (SecretStore::isAvailable()) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (SecretStore::store(id, QStringLiteral("Corvane Proxy Chain proxy password"), text, errmsg))
+            return secretServicePrefix() + id;
+        // A keyring that refused (locked, prompt dismissed): the key file
+        // still keeps the text out of the settings.
+    }
+    return sealWithKeyFile(text, errmsg);
+}
+
 bool unprotectText(const QString &value, QString *text, QString *errmsg)
 {
-    if (!isProtectedText(value)) {
+    if (isInSecretService(value))
+        return SecretStore::lookup(value.mid(secretServicePrefix().size()), text, errmsg);
+    if (!value.startsWith(protectedTextPrefix())) {
         fail(errmsg, QStringLiteral("Not a protected value"));
         return false;
     }

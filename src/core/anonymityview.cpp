@@ -148,7 +148,7 @@ QString AnonymityView::bootstrapText(const BootstrapStatus &bs)
     QString text = phaseText(bs.phase(), bs.summary());
     if (bs.phase() != BootstrapStatus::Done && bs.severity() == tc::Warn &&
         bs.recommendation() != BootstrapStatus::Recommendation::Ignore)
-        text += tr(" failed (%1)").arg(reasonText(bs.reason()));
+        text = tr("%1 failed (%2)").arg(text, reasonText(bs.reason()));
     return text;
 }
 
@@ -174,7 +174,7 @@ QString AnonymityView::chainText(const QStringList &hopIds, const std::function<
 
 QString AnonymityView::chainTooltip(const QString &chain)
 {
-    return tr("Proxy Chain Applied: \r\n") + chain;
+    return tr("Proxy Chain Applied: \r\n%1").arg(chain);
 }
 
 QString AnonymityView::newIdentityTitle()
@@ -184,7 +184,7 @@ QString AnonymityView::newIdentityTitle()
 
 QString AnonymityView::newIdentityMessage(const QString &chain)
 {
-    return tr("All subsequent connections will use the new proxy chain: ") + chain;
+    return tr("All subsequent connections will use the new proxy chain: %1").arg(chain);
 }
 
 QString AnonymityView::moduleFailedText()

@@ -21,14 +21,23 @@ QString ProxySettings::password(VarStore &settings)
 
 bool ProxySettings::setPassword(VarStore &settings, const QString &password, QString *errmsg)
 {
+    QString &entry = settings.entry(QString::fromLatin1(PasswordKey));
+    const QString previous = entry;
     if (password.isEmpty()) {
-        settings.entry(QString::fromLatin1(PasswordKey)).clear();
+        forgetProtectedText(previous);
+        entry.clear();
         return true;
     }
+    // Already in the Secret Service and unchanged: nothing to move.
+    QString clear;
+    if (isInSecretService(previous) && unprotectText(previous, &clear) && clear == password)
+        return true;
     const QString sealed = protectText(password, errmsg);
     if (sealed.isEmpty())
         return false;
-    settings.entry(QString::fromLatin1(PasswordKey)) = sealed;
+    entry = sealed;
+    if (previous != sealed)
+        forgetProtectedText(previous);
     return true;
 }
 

@@ -20,7 +20,9 @@ public:
     // The stored password in the clear: a protected value is opened, a plain
     // one (a file written by hand or by an older version) is taken as it is.
     static QString password(VarStore &settings);
-    // Stores the password protected; an empty password is stored empty.
+    // Stores the password protected (in the Secret Service where one runs,
+    // moving a value sealed before into it); an empty password is stored
+    // empty. The secret a replaced value named is taken out of the service.
     // False (nothing stored) when it could not be protected.
     static bool setPassword(VarStore &settings, const QString &password, QString *errmsg = nullptr);
 

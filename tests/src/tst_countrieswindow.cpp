@@ -364,7 +364,7 @@ void TstCountriesWindow::speedForm()
     QCOMPARE(box->count(), 3);
     QCOMPARE(box->itemText(0), QString("0.2"));
     QCOMPARE(box->itemText(2), QString("1"));
-    QCOMPARE(apply->text(), QString("Apply speed settings"));
+    QCOMPARE(shownText(apply->text()), QString("Apply speed settings"));
 
     // The same number in another spelling is no change.
     QVERIFY(!apply->isEnabled());

@@ -62,7 +62,7 @@ private:
     {
         QStringList l;
         for (int i = 0; i < tabs->count(); ++i)
-            l << tabs->tabText(i);
+            l << shownText(tabs->tabText(i));
         return l;
     }
 
@@ -212,11 +212,11 @@ private slots:
         QObject *o = w->findChild<QObject *>(name);
         QVERIFY2(o, qPrintable(name));
         if (auto *b = qobject_cast<QAbstractButton *>(o))
-            QCOMPARE(b->text(), text);
+            QCOMPARE(shownText(b->text()), text);
         else if (auto *l = qobject_cast<QLabel *>(o))
-            QCOMPARE(l->text(), text);
+            QCOMPARE(shownText(l->text()), text);
         else if (auto *g = qobject_cast<QGroupBox *>(o))
-            QCOMPARE(g->title(), text);
+            QCOMPARE(shownText(g->title()), text);
         else
             QFAIL("unexpected kind");
     }
@@ -344,7 +344,7 @@ private slots:
         QCOMPARE(names, QStringList({"connectAction", "changeIpAction", "|", "homepageAction", "restoreAction", "|",
                                      "quitAction"}));
         // The first entry's text follows the anonymity state.
-        QCOMPARE(entries.mid(1), QStringList({"&Change IP", "|", "Homepage", "&Restore", "|", "&Quit"}));
+        QCOMPARE(entries.mid(1), QStringList({"&Change IP", "|", "&Homepage", "&Restore", "|", "&Quit"}));
         auto *icon = namedChild<QSystemTrayIcon>(w, "trayIcon");
         QVERIFY(icon->isVisible());
         QCOMPARE(icon->contextMenu(), menu);
@@ -511,9 +511,9 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
         // The designed text, then the cause in words.
-        const QString designed =
-            QStringLiteral("box|Corvane Proxy Chain|Create Share data failed, please contact us at support@corvane.example\n"
-                           "The shared configuration block cannot be used: ");
+        const QString designed = QStringLiteral(
+            "box|Corvane Proxy Chain|Create Share data failed, please contact us at support@corvane.example\n"
+            "The shared configuration block cannot be used: ");
         QVERIFY2(out.startsWith(designed), qPrintable(out));
         if (geteuid() == 0)
             QCOMPARE(out.trimmed(), designed + QStringLiteral("it belongs to another user.|1"));
