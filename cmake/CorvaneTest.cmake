@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# corvane_add_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI|OFFSCREEN] [E2E] [TIMEOUT <s>])
+# corvane_add_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI|OFFSCREEN] [E2E] [KEYRING] [TIMEOUT <s>])
 #
 # Builds one QtTest executable and registers it with CTest. Every test runs
 # through tests/isolate, which gives it a private HOME and XDG folders inside
 # the run's folder, its own shared-memory tag, and, with GUI, a private Xvfb
 # display (OFFSCREEN: Qt's offscreen platform). E2E tests are labelled "e2e",
 # use the shared test network fixture and hold the lock on the program's
-# fixed ports.
+# fixed ports. KEYRING tests run on a private session bus with a Secret
+# Service of their own (tests/with-keyring).
 
 # One parent folder per run for the tests' private folders, made afresh when
 # the run starts and removed when it ends, whatever became of the tests. Its
@@ -39,7 +40,7 @@ function(corvane_test_in_run_folder test)
 endfunction()
 
 function(corvane_add_test name)
-  cmake_parse_arguments(T "GUI;E2E;OFFSCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;E2E;OFFSCREEN;KEYRING" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVANE_TEST_DIR} AUTOMOC ON)
@@ -53,7 +54,11 @@ function(corvane_add_test name)
   elseif(T_OFFSCREEN)
     set(mode offscreen)
   endif()
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/isolate ${mode} $<TARGET_FILE:${name}>)
+  set(runner)
+  if(T_KEYRING)
+    set(runner ${CMAKE_SOURCE_DIR}/tests/with-keyring)
+  endif()
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/isolate ${mode} ${runner} $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
