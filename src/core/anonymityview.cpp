@@ -7,11 +7,6 @@
 #include "anonymitystate.h"
 #include "common/utils.h"
 
-static QString tr(const char *text)
-{
-    return QCoreApplication::translate("MainWindow", text);
-}
-
 StateView AnonymityView::forState(int state, const QString &productUrl)
 {
     StateView v;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QCoreApplication>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,8 @@ struct StateView
 // The decisions of the anonymity display, kept apart from the widgets.
 class AnonymityView
 {
+    Q_DECLARE_TR_FUNCTIONS(AnonymityView)
+
 public:
     // state: an AnonymityState. productUrl: where the "connected"
     // picture and word link to.
