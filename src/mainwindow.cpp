@@ -339,7 +339,7 @@ void MainWindow::updateTrayFallback()
 
 void MainWindow::createTray()
 {
-    trayMenu = new QMenu(tr("&Corvane"), this);
+    trayMenu = new QMenu(tr("Cor&vane"), this);
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
     connectAction = trayMenu->addAction(tr("&Connect"));
     connectAction->setObjectName(QStringLiteral("connectAction"));

@@ -1104,11 +1104,11 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>S&amp;top</source>
-        <translation>St&amp;oppen</translation>
+        <translation>S&amp;toppen</translation>
     </message>
     <message>
         <source>Change &amp;IP</source>
-        <translation>&amp;IP wechseln</translation>
+        <translation>IP &amp;wechseln</translation>
     </message>
     <message>
         <source>Anonymity Applications</source>
@@ -1120,7 +1120,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>Inte&amp;rnet Explorer</source>
-        <translation>Internet E&amp;xplorer</translation>
+        <translation>Internet Ex&amp;plorer</translation>
     </message>
     <message>
         <source>Google Chro&amp;me</source>
@@ -1128,7 +1128,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>&amp;Firefox</source>
-        <translation>Fi&amp;refox</translation>
+        <translation>Firefo&amp;x</translation>
     </message>
     <message>
         <source>S&amp;afari</source>
@@ -1136,7 +1136,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>&amp;Opera</source>
-        <translation>O&amp;pera</translation>
+        <translation>&amp;Opera</translation>
     </message>
     <message>
         <source>Redirected programs</source>
@@ -1148,7 +1148,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>S&amp;etup</source>
-        <translation>Ei&amp;nrichten</translation>
+        <translation>E&amp;inrichten</translation>
     </message>
     <message>
         <source>Countries Selection</source>
@@ -1164,7 +1164,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>Set&amp;up</source>
-        <translation>Einri&amp;chten</translation>
+        <translation>Ei&amp;nrichten</translation>
     </message>
     <message>
         <source>Speed and Masking Setting</source>
@@ -1184,7 +1184,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>Setu&amp;p</source>
-        <translation>Einrich&amp;ten</translation>
+        <translation>Ein&amp;richten</translation>
     </message>
     <message>
         <source>&amp;Countries</source>
@@ -1224,7 +1224,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>&amp;Exlude these countries</source>
-        <translation>Diese Länder auss&amp;chließen</translation>
+        <translation>Diese Länder ausschlie&amp;ßen</translation>
     </message>
     <message>
         <source>Chosen countries</source>
@@ -1276,7 +1276,7 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     </message>
     <message>
         <source>c&amp;ircuits List</source>
-        <translation>&amp;Circuit-Liste</translation>
+        <translation>C&amp;ircuit-Liste</translation>
     </message>
     <message>
         <source>&amp;test</source>
@@ -1347,10 +1347,6 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
         <translation>&amp;Beenden</translation>
     </message>
     <message>
-        <source>&amp;Corvane</source>
-        <translation>&amp;Corvane</translation>
-    </message>
-    <message>
         <source>&amp;Connect</source>
         <translation>&amp;Verbinden</translation>
     </message>
@@ -1385,6 +1381,10 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     <message>
         <source>start service failed.</source>
         <translation>Der Dienst konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Cor&amp;vane</source>
+        <translation>&amp;Corvane</translation>
     </message>
 </context>
 <context>

@@ -23,6 +23,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMap>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -156,6 +157,15 @@ MnemonicCheck mnemonicsShown(QWidget *window)
         if (QKeySequence::mnemonic(g->title()).isEmpty())
             check.addMissing(g->objectName());
         check.add(g->title(), g->objectName());
+    }
+    for (QMenuBar *bar : window->findChildren<QMenuBar *>()) {
+        for (QAction *a : bar->actions()) {
+            if (!bar->isVisible() || !a->isVisible())
+                continue;
+            if (QKeySequence::mnemonic(a->text()).isEmpty())
+                check.addMissing(QStringLiteral("menu ") + shownText(a->text()));
+            check.add(a->text(), QStringLiteral("menu ") + shownText(a->text()));
+        }
     }
     for (QTabBar *bar : window->findChildren<QTabBar *>()) {
         if (!bar->isVisible())

@@ -101,8 +101,7 @@ QStringList clippedTexts(QWidget *window)
                            .arg(b->sizeHint().width());
     }
     for (QLabel *l : window->findChildren<QLabel *>()) {
-        if (l->isVisible() && !l->wordWrap() && !l->text().isEmpty() &&
-            l->width() < l->sizeHint().width())
+        if (l->isVisible() && !l->wordWrap() && !l->text().isEmpty() && l->width() < l->sizeHint().width())
             clipped << QStringLiteral("%1 \"%2\"").arg(l->objectName(), l->text());
     }
     for (QTabBar *bar : window->findChildren<QTabBar *>()) {
@@ -183,14 +182,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("start") << "startBtn" << "&Anonym starten";
-        QTest::newRow("stop") << "stopBtn" << "St&oppen";
-        QTest::newRow("change") << "changeBtn" << "&IP wechseln";
-        QTest::newRow("settings") << "settingBtn" << "&Einstellungen";
-        QTest::newRow("exit") << "exitBtn" << "&Beenden";
-        QTest::newRow("use countries") << "includeRadio" << "&Diese Länder verwenden";
-        QTest::newRow("status") << "label" << "Status:";
-        QTest::newRow("chain") << "label_2" << "Aktuelle Proxykette:";
+        QTest::newRow("start") << "startBtn"
+                               << "&Anonym starten";
+        QTest::newRow("stop") << "stopBtn"
+                              << "S&toppen";
+        QTest::newRow("change") << "changeBtn"
+                                << "IP &wechseln";
+        QTest::newRow("settings") << "settingBtn"
+                                  << "&Einstellungen";
+        QTest::newRow("exit") << "exitBtn"
+                              << "&Beenden";
+        QTest::newRow("use countries") << "includeRadio"
+                                       << "&Diese Länder verwenden";
+        QTest::newRow("status") << "label"
+                                << "Status:";
+        QTest::newRow("chain") << "label_2"
+                               << "Aktuelle Proxykette:";
     }
     void windowReadsGerman()
     {
@@ -269,9 +276,8 @@ private slots:
         QFETCH(bool, programFolder);
         dropTranslators();
         QTemporaryDir empty;
-        const QStringList files =
-            AppTranslations::install(qApp, programFolder ? QStringLiteral(CORVANE_PROGRAM_DIR) : empty.path(),
-                                     QLocale(locale));
+        const QStringList files = AppTranslations::install(
+            qApp, programFolder ? QStringLiteral(CORVANE_PROGRAM_DIR) : empty.path(), QLocale(locale));
         QVERIFY2(files.filter(QStringLiteral("corvane_")).isEmpty(), qPrintable(files.join(' ')));
         SettingDlg dlg;
         QCOMPARE(namedChild<QAbstractButton>(&dlg, "repairinstallBtn")->text(), QStringLiteral("&Repair Installation"));
