@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // cmake --install into a prefix of its own gives a working program: the
 // launcher in bin/ starts the program installed beside it, which finds its
-// shipped files from any working folder.
+// shipped files from any working folder, and its translation for a German
+// session.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +38,11 @@ void TstInstall::launcherStartsTheInstalledProgram()
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CORVANE_SHM_TAG", "install" + QString::number(QCoreApplication::applicationPid()));
+    // A German session: the installed translation is found and loaded.
+    env.remove("LC_ALL");
+    env.remove("LC_MESSAGES");
+    env.remove("LANGUAGE");
+    env.insert("LANG", "de_DE.UTF-8");
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(elsewhere.path());
     p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -61,6 +67,12 @@ void TstInstall::launcherStartsTheInstalledProgram()
     QVERIFY(QFile::exists(rules));
     QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(p.processId())).canonicalFilePath(),
              QFileInfo(program).canonicalFilePath());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString qm =
+        QFileInfo(prefix.filePath("share/corvane-proxy-chain/translations/corvane_de.qm")).canonicalFilePath();
+    QVERIFY2(!qm.isEmpty(), "no German translation installed");
+    QVERIFY2(maps.readAll().contains(QFile::encodeName(qm)), "the German translation is not loaded");
 }
 
 QTEST_GUILESS_MAIN(TstInstall)
