@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 // Each Remove button refers to its row through this property.
@@ -24,6 +25,9 @@ ProgramDlg::ProgramDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramDlg
     setWindowTitle(tr("%1 Settings").arg(AppConfig::productTitle));
     ui->programList->setColumnWidth(0, 350);
     ui->programList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *remove = new QShortcut(QKeySequence::Delete, ui->programList);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &ProgramDlg::removeCurrentProgram);
 
     const QString rules = AppConfig::rulesFilePath();
     if (!QFile::exists(rules)) {
@@ -171,7 +175,16 @@ void ProgramDlg::OnRemoveBtn()
     const QObject *button = sender();
     if (!button)
         return;
-    auto *item = reinterpret_cast<QTreeWidgetItem *>(button->property(RowProperty).value<quintptr>());
+    removeRow(reinterpret_cast<QTreeWidgetItem *>(button->property(RowProperty).value<quintptr>()));
+}
+
+void ProgramDlg::removeCurrentProgram()
+{
+    removeRow(ui->programList->currentItem());
+}
+
+void ProgramDlg::removeRow(QTreeWidgetItem *item)
+{
     const int index = ui->programList->indexOfTopLevelItem(item);
     if (index >= 0)
         delete ui->programList->takeTopLevelItem(index);

@@ -42,6 +42,8 @@ private slots:
     void on_addBtn_clicked();
     void on_defaultBtn_clicked();
     void OnRemoveBtn();
+    // Delete on the list removes the chosen program, as its Remove does.
+    void removeCurrentProgram();
     void on_ieCheck_clicked();
     void on_chromeCheck_clicked();
     void on_firefoxCheck_clicked();
@@ -50,6 +52,7 @@ private slots:
 
 private:
     void updateHeader();
+    void removeRow(QTreeWidgetItem *item);
 
     Ui::ProgramDlg *ui;
     QString summary;

@@ -345,6 +345,23 @@ private slots:
         QCOMPARE(spoken.size(), rows);
     }
 
+    // Without a mouse: Delete on the list takes the chosen program away.
+    void deleteKeyRemovesTheChosenProgram()
+    {
+        ProgramDlg dlg;
+        show(&dlg);
+        auto *list = namedChild<QTreeWidget>(&dlg, "programList");
+        QVERIFY(list);
+        const int rows = list->topLevelItemCount();
+        QVERIFY(rows >= 2);
+        const QString chosen = list->topLevelItem(1)->text(0);
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(1));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(list->topLevelItemCount(), rows - 1);
+        QVERIFY(!dlg.programs().contains(chosen));
+    }
+
     // A mnemonic does what it shows: Alt and the letter reach the control.
     void mnemonicsReachTheirControls_data()
     {
