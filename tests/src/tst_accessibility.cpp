@@ -7,7 +7,6 @@
 #include "appconfig.h"
 #include "apptranslations.h"
 #include "common/platform/sharedmemory.h"
-#include "common/utils.h"
 #include "mainwindow.h"
 #include "programdlg.h"
 #include "programselectdlg.h"
@@ -15,6 +14,7 @@
 #include "screens.h"
 #include "settingdlg.h"
 #include "speedsetingform.h"
+#include "windowfixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -250,22 +250,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
 #ifdef TEST_LANGUAGE
         QVERIFY(!AppTranslations::install(qApp, CORVANE_PROGRAM_DIR, QLocale(QStringLiteral(TEST_LANGUAGE))).isEmpty());
 #endif
-        qApp->setStyleSheet(readTextFile("data/common.qss"));
-        AppConfig::fillDefaults();
-        AppConfig::dataFolder = dir.path() + "/data";
-        AppConfig::debugMode = true;
-        QDir().mkpath(AppConfig::dataFolder + "/config");
-        QFile rules(AppConfig::rulesFilePath());
-        QVERIFY(rules.open(QIODevice::WriteOnly));
-        rules.write("firefox\nchromium\ncurl\n");
-        rules.close();
-        AppConfig::appSettings.load(AppConfig::dataFolder + "/appconfig.xml");
-        QAccessible::setActive(true);
         // The Debug page too: it holds the most buttons.
+        QVERIFY(prepareWindowTest(dir.path(), "firefox\nchromium\ncurl\n", true));
+        QAccessible::setActive(true);
         window.reset(new MainWindow);
         show(window.get());
     }

@@ -8,7 +8,6 @@
 #include "appconfig.h"
 #include "apptranslations.h"
 #include "common/platform/sharedmemory.h"
-#include "common/utils.h"
 #include "countryinfo.h"
 #include "mainwindow.h"
 #include "programdlg.h"
@@ -16,6 +15,7 @@
 #include "screens.h"
 #include "settingdlg.h"
 #include "speedsetingform.h"
+#include "windowfixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -153,19 +153,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
         QCOMPARE(QLocale::system().language(), QLocale::German);
         loaded = AppTranslations::install(qApp, CORVANE_PROGRAM_DIR);
-        qApp->setStyleSheet(readTextFile("data/common.qss"));
-        AppConfig::fillDefaults();
-        AppConfig::dataFolder = dir.path() + "/data";
-        AppConfig::debugMode = true;
-        QDir().mkpath(AppConfig::dataFolder + "/config");
-        QFile rules(AppConfig::rulesFilePath());
-        QVERIFY(rules.open(QIODevice::WriteOnly));
-        rules.write("firefox\nchromium\n");
-        rules.close();
-        AppConfig::appSettings.load(AppConfig::dataFolder + "/appconfig.xml");
+        QVERIFY(prepareWindowTest(dir.path(), "firefox\nchromium\n", true));
     }
 
     void cleanupTestCase() { SharedMemory::remove(CORVANE_CONFIG_BLOCK_NAME); }
