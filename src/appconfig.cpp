@@ -1,6 +1,7 @@
 #include "appconfig.h"
 
 #include "common/runtimelog.h"
+#include "common/settingsrecovery.h"
 #include "common/utils.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@ bool AppConfig::debugMode = false;
 VarStore AppConfig::vendorSettings;
 VarStore AppConfig::appSettings;
 MainWindow *AppConfig::mainWindow = nullptr;
+QString AppConfig::settingsNotice;
 
 void AppConfig::fillDefaults()
 {
@@ -75,5 +77,7 @@ bool AppConfig::prepareRulesFile(const QString &defaultRules)
 bool AppConfig::loadAppSettings()
 {
     makeParentFolder(appSettingsPath());
-    return appSettings.load(appSettingsPath());
+    const SettingsRecovery::Outcome outcome = SettingsRecovery::load(appSettings, appSettingsPath());
+    settingsNotice = SettingsRecovery::message(appSettingsPath(), outcome);
+    return !outcome.damaged && QFileInfo(appSettingsPath()).isFile();
 }

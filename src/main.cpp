@@ -6,6 +6,7 @@
 #include "common/platform/instancechannel.h"
 #include "common/platform/namedmutex.h"
 #include "common/platform/sharedmemory.h"
+#include "common/showmessage.h"
 #include "common/utils.h"
 #include "redirect/sharedlayout.h"
 
@@ -81,6 +82,8 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     splash->finish(window);
     QApplication::processEvents();
+    if (!AppConfig::settingsNotice.isEmpty())
+        showMessage(AppConfig::settingsNotice);
 
     QApplication::exec();
 

@@ -7,6 +7,7 @@
 
 #include "common/showmessage.h"
 #include "common/utils.h"
+#include "common/writereport.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -121,10 +122,12 @@ void ProgramDlg::syncChecksFromList()
 void ProgramDlg::saveList()
 {
     syncBrowsersToList();
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     const QStringList names = programs();
     summary = names.join(QLatin1Char(','));
-    writeTextFile(AppConfig::rulesFilePath(), ProgramRules::textFromNames(names));
+    FileWriteResult written;
+    writeTextFile(AppConfig::rulesFilePath(), ProgramRules::textFromNames(names), &written);
+    reportWrite(AppConfig::rulesFilePath(), written);
 }
 
 void ProgramDlg::updateHeader()

@@ -7,6 +7,7 @@
 #include "common/platform/autostart.h"
 #include "common/platform/redirectmodule.h"
 #include "common/showmessage.h"
+#include "common/writereport.h"
 
 SettingDlg::SettingDlg(QWidget *parent) : QDialog(parent), ui(new Ui::SettingDlg)
 {
@@ -45,11 +46,13 @@ void SettingDlg::on_okBtn_clicked()
         showMessage(tr("The proxy password could not be stored: %1").arg(error));
         return;
     }
-    settings.save();
+    saveAndReport(settings);
 
-    if (ui->autostartBox->isChecked())
-        enableAutostart(AppConfig::productTitle, QString());
-    else
+    if (ui->autostartBox->isChecked()) {
+        FileWriteResult written;
+        if (!enableAutostart(AppConfig::productTitle, QString(), &written))
+            reportWrite(autostartEntryPath(AppConfig::productTitle), written);
+    } else
         disableAutostart(AppConfig::productTitle);
     accept();
 }

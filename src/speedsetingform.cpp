@@ -6,6 +6,7 @@
 #include "relayspeedfilter.h"
 
 #include "common/showmessage.h"
+#include "common/writereport.h"
 
 #include <QDoubleValidator>
 #include <QLineEdit>
@@ -46,7 +47,7 @@ void SpeedSetingForm::on_applyBtn_clicked()
     }
     const QString setting = text.trimmed();
     AppConfig::appSettings.entry(SpeedKey) = setting;
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     ui->applyBtn->setEnabled(false);
     hide();
     // The window shows the new minimum and, while established, filters all relays again with it.

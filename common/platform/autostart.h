@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform/filereplace.h"
+
 #include <QString>
 
 // Per-user autostart entries: "$XDG_CONFIG_HOME/autostart/<name>.desktop",
@@ -10,8 +12,9 @@
 // unusable name gives false.
 bool isAutostartEnabled(const QString &name);
 // Creates or replaces the entry. An empty command means the running
-// executable. False when the entry could not be written.
-bool enableAutostart(const QString &name, const QString &command = QString());
+// executable. False when the entry could not be written; an old entry then
+// stays whole and result, when given, says why.
+bool enableAutostart(const QString &name, const QString &command = QString(), FileWriteResult *result = nullptr);
 // Removes the entry if present; a missing entry is no error.
 void disableAutostart(const QString &name);
 // Where the entry of that name lives; empty for an unusable name.
