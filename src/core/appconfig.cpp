@@ -16,7 +16,6 @@ QString AppConfig::dataFolder;
 bool AppConfig::debugMode = false;
 VarStore AppConfig::vendorSettings;
 VarStore AppConfig::appSettings;
-MainWindow *AppConfig::mainWindow = nullptr;
 QString AppConfig::settingsNotice;
 
 void AppConfig::fillDefaults()
