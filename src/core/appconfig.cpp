@@ -1,5 +1,6 @@
 #include "appconfig.h"
 
+#include "common/platform/filereplace.h"
 #include "common/runtimelog.h"
 #include "common/settingsrecovery.h"
 #include "common/utils.h"
@@ -64,10 +65,12 @@ bool AppConfig::prepareRulesFile(const QString &defaultRules)
     makeParentFolder(rules);
     if (QFile::exists(rules))
         return true;
-    if (QFile::copy(defaultRules, rules)) {
-        // The copy keeps the shipped file's read-only mode; the user edits this one.
-        QFile::setPermissions(rules, QFile::permissions(rules) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-        return true;
+    // Whole or not at all (a full disk), and the user's own to edit.
+    QFile shipped(defaultRules);
+    if (shipped.open(QIODevice::ReadOnly)) {
+        const QByteArray text = shipped.readAll();
+        if (shipped.error() == QFileDevice::NoError && replaceFile(rules, text, ReplaceMode::CreateOnly, 0644).ok())
+            return true;
     }
     RuntimeLog(QStringLiteral("Generate rules.txt failed."));
     return false;

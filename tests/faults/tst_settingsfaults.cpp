@@ -2,6 +2,8 @@
 // user saved before is lost, and the user is told in words.
 #include "tmpfsmount.h"
 
+#include "appconfig.h"
+
 #include "common/platform/autostart.h"
 #include "common/platform/dataprotection.h"
 #include "common/settingsnotice.h"
@@ -30,9 +32,19 @@ enum class Writer
 {
     Settings,
     Rules,
+    FirstRules,
     Autostart,
     Key
 };
+
+const QString ShippedRules = QStringLiteral(CORVANE_SOURCE_DIR "/data/config/default_rules.txt");
+
+// Writers that report the system error themselves; the others say only
+// that they failed.
+bool givesResult(Writer writer)
+{
+    return writer != Writer::Key && writer != Writer::FirstRules;
+}
 
 const QByteArray OldSettings("<Vars>\n <ExitNodes>{de}</ExitNodes>\n <minispeed>0.5</minispeed>\n</Vars>\n");
 const QByteArray OldRules("\nfirefox\ncurl");
@@ -45,6 +57,7 @@ QString fileOf(Writer writer, const QString &root)
     case Writer::Settings:
         return root + QStringLiteral("/appconfig.xml");
     case Writer::Rules:
+    case Writer::FirstRules:
         return root + QStringLiteral("/config/rules.txt");
     case Writer::Autostart:
         return autostartEntryPath(EntryName);
@@ -54,8 +67,8 @@ QString fileOf(Writer writer, const QString &root)
     return QString();
 }
 
-// The file each writer finds before the write; the key is made only when
-// missing, so it has none.
+// The file each writer finds before the write; the key and the first rules
+// are made only when missing, so they have none.
 QByteArray oldContent(Writer writer)
 {
     switch (writer) {
@@ -66,6 +79,7 @@ QByteArray oldContent(Writer writer)
     case Writer::Autostart:
         return "[Desktop Entry]\nType=Application\nName=old\nExec=\"/old\"\n";
     case Writer::Key:
+    case Writer::FirstRules:
         return QByteArray();
     }
     return QByteArray();
@@ -87,6 +101,10 @@ FileWriteResult write(Writer writer, const QString &path, int size, QString *key
         return result;
     case Writer::Autostart:
         enableAutostart(EntryName, QStringLiteral("/opt/") + QString(size, QLatin1Char('a')), &result);
+        return result;
+    case Writer::FirstRules:
+        AppConfig::dataFolder = QFileInfo(path).absolutePath().section(QLatin1Char('/'), 0, -2);
+        result.step = AppConfig::prepareRulesFile(ShippedRules) ? FileWriteResult::None : FileWriteResult::Write;
         return result;
     case Writer::Key: {
         const QString sealed = protectText(QStringLiteral("secret"), keyError);
@@ -186,6 +204,7 @@ void TstSettingsFaults::fullDiskKeepsTheOldFile_data()
     QTest::newRow("rules, short write") << Writer::Rules << qint64(12288) << 40000;
     QTest::newRow("autostart, full") << Writer::Autostart << qint64(0) << 10;
     QTest::newRow("autostart, short write") << Writer::Autostart << qint64(12288) << 40000;
+    QTest::newRow("first rules, full") << Writer::FirstRules << qint64(0) << 0;
     QTest::newRow("key, full") << Writer::Key << qint64(0) << 0;
 }
 
@@ -206,7 +225,7 @@ void TstSettingsFaults::fullDiskKeepsTheOldFile()
     QCOMPARE(filesBelow(m_root), before); // no temporary left behind
     if (writer == Writer::Key) {
         QVERIFY2(keyError.contains(QLatin1String("No space left on device")), qPrintable(keyError));
-    } else {
+    } else if (givesResult(writer)) {
         QCOMPARE(result.error, ENOSPC);
         QCOMPARE(SettingsNotice::message(path, result),
                  QStringLiteral("Settings could not be saved: No space left on device.\n"
@@ -221,6 +240,8 @@ void TstSettingsFaults::fullDiskKeepsTheOldFile()
         QCOMPARE(readBytes(path + QStringLiteral(".bak")), OldSettings);
     if (writer == Writer::Key)
         QCOMPARE(readBytes(path).size(), 32);
+    else if (writer == Writer::FirstRules)
+        QCOMPARE(readBytes(path), readBytes(ShippedRules));
     else
         QVERIFY(readBytes(path).size() > size);
 }
@@ -230,6 +251,7 @@ void TstSettingsFaults::readOnlyFolderSaysSo_data()
     QTest::addColumn<Writer>("writer");
     QTest::newRow("settings") << Writer::Settings;
     QTest::newRow("rules") << Writer::Rules;
+    QTest::newRow("first rules") << Writer::FirstRules;
     QTest::newRow("autostart") << Writer::Autostart;
     QTest::newRow("key") << Writer::Key;
 }
@@ -244,10 +266,10 @@ void TstSettingsFaults::readOnlyFolderSaysSo()
     const FileWriteResult result = write(writer, path, 100, &keyError);
     QVERIFY(!result.ok());
     QCOMPARE(readBytes(path), oldContent(writer));
-    if (writer == Writer::Key) {
+    if (writer == Writer::Key)
         QVERIFY2(keyError.contains(QLatin1String("Read-only file system")), qPrintable(keyError));
+    if (!givesResult(writer))
         return;
-    }
     QVERIFY(result.folderReadOnly());
     QCOMPARE(SettingsNotice::message(path, result),
              QStringLiteral("Settings could not be saved: the folder %1 is read-only (Read-only file system).\n"
