@@ -77,9 +77,15 @@ static void fuzz_reply(const uint8_t *data, size_t size)
     }
     if (written != size)
         abort();
+    /* The reply's length by RFC 1928, 0 when it is no success reply. */
+    size_t reply = 0;
+    if (size >= 4 && data[0] == 5 && data[1] == 0)
+        reply = data[3] == 1 ? 10 : data[3] == 4 ? 22 : data[3] == 3 && size >= 5 ? (size_t)data[4] + 7 : 0;
+    if ((r == 1) != (reply != 0 && reply <= size))
+        abort();
     if (r == 1) {
         /* Done: exactly the reply was taken, the program's data stays. */
-        if (e->need == 0 || e->have != e->need || e->need > size)
+        if (e->need != reply || e->have != e->need)
             abort();
         unsigned char rest[512];
         ssize_t left = recv(sv[0], rest, sizeof rest, MSG_DONTWAIT);
