@@ -26,10 +26,8 @@ ProgramDlg::ProgramDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramDlg
     ui->programList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const QString rules = AppConfig::rulesFilePath();
-    if (!QFile::exists(rules)) {
-        makeParentFolder(rules);
-        QFile::copy(QString::fromLatin1(DefaultRulesPath), rules);
-    }
+    if (!QFile::exists(rules))
+        AppConfig::prepareRulesFile(QString::fromLatin1(DefaultRulesPath));
     loadList(rules);
 }
 
