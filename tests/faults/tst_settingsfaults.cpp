@@ -152,6 +152,7 @@ private slots:
     void userIsToldOnce();
     void damagedFileIsSetAside_data();
     void damagedFileIsSetAside();
+    void damagedFileInReadOnlyFolder();
     void readerCapsTheDepth_data();
     void readerCapsTheDepth();
 
@@ -389,6 +390,35 @@ void TstSettingsFaults::damagedFileIsSetAside()
     const SettingsRecovery::Outcome next = SettingsRecovery::load(second, path, now);
     QCOMPARE(next.setAsidePath, outcome.setAsidePath + QStringLiteral("-2"));
     QCOMPARE(readBytes(outcome.setAsidePath), file);
+}
+
+void TstSettingsFaults::damagedFileInReadOnlyFolder()
+{
+    prepare(Writer::Settings);
+    const QString path = fileOf(Writer::Settings, m_root);
+    const QByteArray damaged("<Vars><minispeed>0.2</minispeed><ExitNodes>{s");
+    writeBytes(path, damaged);
+    writeBytes(path + QStringLiteral(".bak"), OldSettings);
+    QVERIFY(m_mount->setReadOnly(true));
+
+    VarStore store;
+    const SettingsRecovery::Outcome outcome = SettingsRecovery::load(store, path);
+    QVERIFY(outcome.damaged);
+    QVERIFY(outcome.setAsidePath.isEmpty());
+    QVERIFY(outcome.fromBackup);
+    QCOMPARE(store.entries(), (Entries{{"ExitNodes", "{de}"}, {"minispeed", "0.2"}}));
+    const QString message = SettingsRecovery::message(path, outcome);
+    QVERIFY2(message.contains(QLatin1String("could not be set aside")), qPrintable(message));
+    QCOMPARE(readBytes(path), damaged);
+
+    // Writable again: the save replaces the damaged file, which never
+    // becomes the backup.
+    QVERIFY(m_mount->setReadOnly(false));
+    QVERIFY(store.save());
+    QCOMPARE(readBytes(path + QStringLiteral(".bak")), OldSettings);
+    VarStore again;
+    QVERIFY(again.load(path));
+    QCOMPARE(again.entries(), store.entries());
 }
 
 void TstSettingsFaults::readerCapsTheDepth_data()
