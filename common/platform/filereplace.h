@@ -38,6 +38,8 @@ enum class ReplaceMode
 // Writes data to a new file beside path, checks every write, flushes it to
 // the disk and only then puts it in place, so that a full disk, an
 // interrupted save or a crash leaves the old file whole. The new file takes
-// the old one's permissions, or newFileMode when there was none.
+// the old one's permissions, or newFileMode when there was none. A path that
+// is a symbolic link is replaced at the link's target; CreateOnly never
+// follows a link.
 FileWriteResult replaceFile(const QString &path, const QByteArray &data, ReplaceMode mode = ReplaceMode::Replace,
                             int newFileMode = 0600);

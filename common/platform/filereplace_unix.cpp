@@ -78,15 +78,37 @@ void keepBackup(const QByteArray &path)
         replaceFile(QFile::decodeName(backup), old.readAll(), ReplaceMode::Replace, int(st.st_mode & 07777));
 }
 
+// The file a chain of symbolic links ends at, so that replacing writes the
+// user's real file and keeps the links; the path itself when it is no link.
+QByteArray linkTarget(const QByteArray &path)
+{
+    QByteArray current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        char target[4096];
+        const ssize_t n = ::readlink(current.constData(), target, sizeof target - 1);
+        if (n <= 0)
+            return path;
+        const QByteArray next(target, int(n));
+        const int slash = current.lastIndexOf('/');
+        current = next.startsWith('/') || slash < 0 ? next : current.left(slash + 1) + next;
+    }
+    return path;
+}
+
 } // namespace
 
 FileWriteResult replaceFile(const QString &path, const QByteArray &data, ReplaceMode mode, int newFileMode)
 {
     if (path.isEmpty())
         return failed(FileWriteResult::CreateTemporary, ENOENT);
-    const QByteArray native = QFile::encodeName(path);
+    // A new file never goes through a link; a replaced one goes to its target.
+    const QByteArray native =
+        mode == ReplaceMode::CreateOnly ? QFile::encodeName(path) : linkTarget(QFile::encodeName(path));
     struct stat st;
-    const bool existed = ::stat(native.constData(), &st) == 0;
+    const bool existed = ::lstat(native.constData(), &st) == 0;
     if (mode == ReplaceMode::CreateOnly && existed)
         return failed(FileWriteResult::Commit, EEXIST);
 
