@@ -31,7 +31,7 @@ struct FileWriteResult
 enum class ReplaceMode
 {
     Replace,    // atomically replaced
-    KeepBackup, // replaced; the previous file stays as path + ".bak"
+    KeepBackup, // replaced; the previous file stays beside it with ".bak" added
     CreateOnly  // written only when nothing is at the path yet (EEXIST otherwise)
 };
 
