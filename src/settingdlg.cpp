@@ -48,12 +48,11 @@ void SettingDlg::on_okBtn_clicked()
     }
     saveAndReport(settings);
 
-    if (ui->autostartBox->isChecked()) {
-        FileWriteResult written;
-        if (!enableAutostart(AppConfig::productTitle, QString(), &written))
-            reportWrite(autostartEntryPath(AppConfig::productTitle), written);
-    } else
-        disableAutostart(AppConfig::productTitle);
+    FileWriteResult autostart;
+    const QString entry = autostartEntryPath(AppConfig::productTitle);
+    if (ui->autostartBox->isChecked() ? !enableAutostart(AppConfig::productTitle, QString(), &autostart)
+                                      : !disableAutostart(AppConfig::productTitle, &autostart))
+        reportWrite(entry, autostart);
     accept();
 }
 

@@ -15,7 +15,8 @@ bool isAutostartEnabled(const QString &name);
 // executable. False when the entry could not be written; an old entry then
 // stays whole and result, when given, says why.
 bool enableAutostart(const QString &name, const QString &command = QString(), FileWriteResult *result = nullptr);
-// Removes the entry if present; a missing entry is no error.
-void disableAutostart(const QString &name);
+// Removes the entry if present; a missing entry is no error. False when it
+// stays (result, when given, says why).
+bool disableAutostart(const QString &name, FileWriteResult *result = nullptr);
 // Where the entry of that name lives; empty for an unusable name.
 QString autostartEntryPath(const QString &name);

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <unistd.h>
 
 QString autostartEntryPath(const QString &name)
 {
@@ -74,9 +75,15 @@ bool enableAutostart(const QString &name, const QString &command, FileWriteResul
     return written.ok();
 }
 
-void disableAutostart(const QString &name)
+bool disableAutostart(const QString &name, FileWriteResult *result)
 {
     const QString path = autostartEntryPath(name);
-    if (!path.isEmpty())
-        QFile::remove(path);
+    if (path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return true;
+    // The entry stays because its folder cannot be changed.
+    if (result) {
+        result->step = FileWriteResult::CreateTemporary;
+        result->error = errno;
+    }
+    return false;
 }

@@ -34,6 +34,7 @@ enum class Writer
     Rules,
     FirstRules,
     Autostart,
+    AutostartOff,
     Key
 };
 
@@ -60,6 +61,7 @@ QString fileOf(Writer writer, const QString &root)
     case Writer::FirstRules:
         return root + QStringLiteral("/config/rules.txt");
     case Writer::Autostart:
+    case Writer::AutostartOff:
         return autostartEntryPath(EntryName);
     case Writer::Key:
         return protectionKeyPath();
@@ -77,6 +79,7 @@ QByteArray oldContent(Writer writer)
     case Writer::Rules:
         return OldRules;
     case Writer::Autostart:
+    case Writer::AutostartOff:
         return "[Desktop Entry]\nType=Application\nName=old\nExec=\"/old\"\n";
     case Writer::Key:
     case Writer::FirstRules:
@@ -101,6 +104,9 @@ FileWriteResult write(Writer writer, const QString &path, int size, QString *key
         return result;
     case Writer::Autostart:
         enableAutostart(EntryName, QStringLiteral("/opt/") + QString(size, QLatin1Char('a')), &result);
+        return result;
+    case Writer::AutostartOff:
+        disableAutostart(EntryName, &result);
         return result;
     case Writer::FirstRules:
         AppConfig::dataFolder = QFileInfo(path).absolutePath().section(QLatin1Char('/'), 0, -2);
@@ -254,6 +260,7 @@ void TstSettingsFaults::readOnlyFolderSaysSo_data()
     QTest::newRow("rules") << Writer::Rules;
     QTest::newRow("first rules") << Writer::FirstRules;
     QTest::newRow("autostart") << Writer::Autostart;
+    QTest::newRow("autostart removed") << Writer::AutostartOff;
     QTest::newRow("key") << Writer::Key;
 }
 
@@ -278,6 +285,7 @@ void TstSettingsFaults::readOnlyFolderSaysSo()
                  .arg(QFileInfo(path).absolutePath()));
     QVERIFY(m_mount->setReadOnly(false));
     QVERIFY(write(writer, path, 100, &keyError).ok());
+    QCOMPARE(QFileInfo::exists(path), writer != Writer::AutostartOff);
 }
 
 void TstSettingsFaults::userIsToldOnce()
