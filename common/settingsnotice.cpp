@@ -25,10 +25,10 @@ QString SettingsNotice::message(const QString &path, const FileWriteResult &resu
     if (result.folderReadOnly())
         return QCoreApplication::translate("SettingsNotice",
                                            "Settings could not be saved: the folder %1 is read-only (%2).\n"
-                                           "The settings stay as they were until the folder can be written.")
+                                           "The file there is unchanged; the changes apply until the program ends.")
             .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()), result.errorText());
-    return QCoreApplication::translate("SettingsNotice",
-                                       "Settings could not be saved: %1.\nThe previous file %2 is unchanged.")
+    return QCoreApplication::translate("SettingsNotice", "Settings could not be saved: %1.\nThe previous file %2 is "
+                                                         "unchanged; the changes apply until the program ends.")
         .arg(result.errorText(), native);
 }
 

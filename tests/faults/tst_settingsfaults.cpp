@@ -236,7 +236,7 @@ void TstSettingsFaults::fullDiskKeepsTheOldFile()
         QCOMPARE(result.error, ENOSPC);
         QCOMPARE(SettingsNotice::message(path, result),
                  QStringLiteral("Settings could not be saved: No space left on device.\n"
-                                "The previous file %1 is unchanged.")
+                                "The previous file %1 is unchanged; the changes apply until the program ends.")
                      .arg(path));
     }
 
@@ -281,7 +281,7 @@ void TstSettingsFaults::readOnlyFolderSaysSo()
     QVERIFY(result.folderReadOnly());
     QCOMPARE(SettingsNotice::message(path, result),
              QStringLiteral("Settings could not be saved: the folder %1 is read-only (Read-only file system).\n"
-                            "The settings stay as they were until the folder can be written.")
+                            "The file there is unchanged; the changes apply until the program ends.")
                  .arg(QFileInfo(path).absolutePath()));
     QVERIFY(m_mount->setReadOnly(false));
     QVERIFY(write(writer, path, 100, &keyError).ok());

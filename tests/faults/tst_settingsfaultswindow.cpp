@@ -125,12 +125,14 @@ void TstSettingsFaultsWindow::settingDialogOnBrokenDisk_data()
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("expected");
     QTest::newRow("full") << false
-                          << QStringLiteral("Settings could not be saved: No space left on device.\n"
-                                            "The previous file %1 is unchanged.");
+                          << QStringLiteral(
+                                 "Settings could not be saved: No space left on device.\n"
+                                 "The previous file %1 is unchanged; the changes apply until the program ends.");
     QTest::newRow("read-only") << true
-                               << QStringLiteral("Settings could not be saved: the folder %1 is read-only "
-                                                 "(Read-only file system).\n"
-                                                 "The settings stay as they were until the folder can be written.");
+                               << QStringLiteral(
+                                      "Settings could not be saved: the folder %1 is read-only "
+                                      "(Read-only file system).\n"
+                                      "The file there is unchanged; the changes apply until the program ends.");
 }
 
 void TstSettingsFaultsWindow::settingDialogOnBrokenDisk()
