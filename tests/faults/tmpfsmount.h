@@ -6,6 +6,18 @@
 // inherit it), which only root can do.
 
 #include <QString>
+#include <QTest>
+
+// Runs a test's step that mounts: the test is skipped where mounting is not
+// possible (problem says why) and ends when the step failed.
+#define MOUNTED_STEP(problem, step)                                                                                    \
+    do {                                                                                                               \
+        if (!(problem).isEmpty())                                                                                      \
+            QSKIP(qPrintable(problem));                                                                                \
+        step;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (0)
 
 class TmpfsMount
 {

@@ -186,8 +186,6 @@ void TstSettingsFaults::cleanup()
 
 void TstSettingsFaults::prepare(Writer writer)
 {
-    if (!g_mountProblem.isEmpty())
-        QSKIP(qPrintable(g_mountProblem));
     m_mount = new TmpfsMount(m_root, 64);
     QVERIFY(m_mount->mount());
     // The autostart entry and the key live under the config folder.
@@ -220,7 +218,7 @@ void TstSettingsFaults::fullDiskKeepsTheOldFile()
     QFETCH(Writer, writer);
     QFETCH(qint64, freeBytes);
     QFETCH(int, size);
-    prepare(writer);
+    MOUNTED_STEP(g_mountProblem, prepare(writer));
     const QString path = fileOf(writer, m_root);
     const QStringList before = filesBelow(m_root);
     QVERIFY(m_mount->fill(freeBytes));
@@ -267,7 +265,7 @@ void TstSettingsFaults::readOnlyFolderSaysSo_data()
 void TstSettingsFaults::readOnlyFolderSaysSo()
 {
     QFETCH(Writer, writer);
-    prepare(writer);
+    MOUNTED_STEP(g_mountProblem, prepare(writer));
     const QString path = fileOf(writer, m_root);
     QVERIFY(m_mount->setReadOnly(true));
     QString keyError;
@@ -402,7 +400,7 @@ void TstSettingsFaults::damagedFileIsSetAside()
 
 void TstSettingsFaults::damagedFileInReadOnlyFolder()
 {
-    prepare(Writer::Settings);
+    MOUNTED_STEP(g_mountProblem, prepare(Writer::Settings));
     const QString path = fileOf(Writer::Settings, m_root);
     const QByteArray damaged("<Vars><minispeed>0.2</minispeed><ExitNodes>{s");
     writeBytes(path, damaged);

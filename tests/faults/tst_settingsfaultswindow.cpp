@@ -110,8 +110,6 @@ void TstSettingsFaultsWindow::cleanup()
 
 void TstSettingsFaultsWindow::mountData()
 {
-    if (!g_mountProblem.isEmpty())
-        QSKIP(qPrintable(g_mountProblem));
     AppConfig::dataFolder = m_dir.filePath(QStringLiteral("data"));
     m_mount = new TmpfsMount(AppConfig::dataFolder, 64);
     QVERIFY(m_mount->mount());
@@ -139,7 +137,7 @@ void TstSettingsFaultsWindow::settingDialogOnBrokenDisk()
 {
     QFETCH(bool, readOnly);
     QFETCH(QString, expected);
-    mountData();
+    MOUNTED_STEP(g_mountProblem, mountData());
     QVERIFY(readOnly ? m_mount->setReadOnly(true) : m_mount->fill());
     const QString shot = readOnly ? QStringLiteral("settings-readonly.png") : QStringLiteral("settings-full.png");
     BoxWatcher boxes(shot);
@@ -168,7 +166,7 @@ void TstSettingsFaultsWindow::settingDialogOnBrokenDisk()
 
 void TstSettingsFaultsWindow::programListToldOnce()
 {
-    mountData();
+    MOUNTED_STEP(g_mountProblem, mountData());
     QVERIFY(m_mount->fill());
     BoxWatcher boxes{QString()};
     ProgramDlg dlg;
