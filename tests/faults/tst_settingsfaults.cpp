@@ -351,12 +351,13 @@ void TstSettingsFaults::damagedFileIsSetAside_data()
 
 void TstSettingsFaults::damagedFileIsSetAside()
 {
-    QFETCH(QByteArray, file);
-    QFETCH(bool, withBackup);
-    QFETCH(Entries, entries);
+    // A folder per row: each leaves its set-aside files behind.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("appconfig.xml"));
+    QFETCH(QByteArray, file);
+    QFETCH(bool, withBackup);
+    QFETCH(Entries, entries);
     writeBytes(path, file);
     const QByteArray backup("<Vars>\n <ExitNodes>{de}</ExitNodes>\n <minispeed>0.5</minispeed>\n"
                             " <tor>/opt/tor</tor>\n</Vars>\n");
