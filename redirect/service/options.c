@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* corvanesvr's command line:
  *
  *   hide=1 proxydataname=NAME svrruningname=NAME svrsatusname=NAME port=N */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* corvanesvr's command line. */
 #ifndef CORVANE_SVR_OPTIONS_H
 #define CORVANE_SVR_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way settings files are written: whole or not at all.
 #include "common/platform/filereplace.h"
 #include "tests/common/filehelpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A small tmpfs of the test's own, to fill up or make read-only. Mounting

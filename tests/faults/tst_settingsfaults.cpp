@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files under a full disk, a read-only folder and damage: nothing the
 // user saved before is lost, and the user is told in words.
 #include "tmpfsmount.h"

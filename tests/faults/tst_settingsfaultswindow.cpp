@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user sees when settings cannot be saved or cannot be read: the
 // real dialogs on a full or read-only disk, and the real program starting
 // with a damaged settings file.
+#include "screens.h"
 #include "tmpfsmount.h"
 
 #include "appconfig.h"
@@ -29,7 +31,6 @@ static QString g_mountProblem;
 namespace {
 
 const QByteArray OldSettings("<Vars>\n <ExitNodes>{de}</ExitNodes>\n <minispeed>0.5</minispeed>\n</Vars>\n");
-const QString Screenshots = QStringLiteral(CORVANE_BINARY_DIR "/screenshots");
 
 // Closes every message box the program shows, keeping its text; the first
 // one is photographed.
@@ -42,10 +43,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
-            if (texts.isEmpty() && !m_shot.isEmpty()) {
-                QDir().mkpath(Screenshots);
-                box->grab().save(Screenshots + QLatin1Char('/') + m_shot);
-            }
+            if (texts.isEmpty() && !m_shot.isEmpty())
+                saveWidgetShot(box, m_shot);
             texts << box->text();
             box->button(QMessageBox::Ok)->click();
         });
@@ -139,14 +138,14 @@ void TstSettingsFaultsWindow::settingDialogOnBrokenDisk()
     QFETCH(QString, expected);
     MOUNTED_STEP(g_mountProblem, mountData());
     QVERIFY(readOnly ? m_mount->setReadOnly(true) : m_mount->fill());
-    const QString shot = readOnly ? QStringLiteral("settings-readonly.png") : QStringLiteral("settings-full.png");
+    const QString shot = readOnly ? QStringLiteral("settings-readonly") : QStringLiteral("settings-full");
     BoxWatcher boxes(shot);
     for (int round = 0; round < 2; ++round) {
         SettingDlg dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        dlg.findChild<QLineEdit *>(QStringLiteral("proxyHostName"))->setText(QStringLiteral("10.9.9.9"));
-        dlg.findChild<QPushButton *>(QStringLiteral("okBtn"))->click();
+        namedChild<QLineEdit>(&dlg, "proxyHostName")->setText(QStringLiteral("10.9.9.9"));
+        namedChild<QPushButton>(&dlg, "okBtn")->click();
         QTest::qWait(200);
     }
     // Told once, in words, although OK was pressed twice.
@@ -158,7 +157,7 @@ void TstSettingsFaultsWindow::settingDialogOnBrokenDisk()
         QVERIFY(m_mount->setReadOnly(false));
     m_mount->drain();
     SettingDlg dlg;
-    dlg.findChild<QPushButton *>(QStringLiteral("okBtn"))->click();
+    namedChild<QPushButton>(&dlg, "okBtn")->click();
     QVERIFY(readBytes(AppConfig::appSettingsPath()).contains("10.9.9.9"));
     QCOMPARE(readBytes(AppConfig::appSettingsPath() + QStringLiteral(".bak")), OldSettings);
     QCOMPARE(boxes.texts.size(), 1);
@@ -173,7 +172,7 @@ void TstSettingsFaultsWindow::programListToldOnce()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     // The list writes the settings and the rules file: two failures, one message.
-    dlg.findChild<QPushButton *>(QStringLiteral("okBtn"))->click();
+    namedChild<QPushButton>(&dlg, "okBtn")->click();
     QTest::qWait(200);
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY2(boxes.texts.first().startsWith(QLatin1String("Settings could not be saved: No space left on device.")),
@@ -202,9 +201,7 @@ void TstSettingsFaultsWindow::programTellsWhichFileWasSetAside()
     QVERIFY(program.waitForStarted());
     const QString title = QStringLiteral("Corvane Proxy Chain Message");
     const bool shown = QTest::qWaitFor([&] { return windowTitles().contains(title); }, 60000);
-    QDir().mkpath(Screenshots);
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                 Screenshots + QStringLiteral("/settings-damaged-start.png")});
+    saveScreenShot(QStringLiteral("settings-damaged-start"));
     ::kill(pid_t(program.processId()), SIGTERM);
     if (!program.waitForFinished(10000)) {
         ::kill(pid_t(program.processId()), SIGKILL);

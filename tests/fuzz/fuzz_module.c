@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* libFuzzer target over the redirection module's readers. The first byte
  * picks one:
  *   0: the configuration block (the rest is the block, this process's own

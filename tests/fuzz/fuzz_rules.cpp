@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target over the rules file: its names, the text the program list
 // writes back, and the configuration block filled from them.
 #include "programrules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target over the settings reader: any bytes are read without a
 // crash, and what reads whole is written and read back unchanged.
 #include "common/varstore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* libFuzzer target over corvanesvr's command line: the input is the argument
  * vector, NUL-separated. Whatever it holds, the names taken are valid. */
 #include "redirect/service/options.h"

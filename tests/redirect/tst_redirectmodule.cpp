@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirection module loaded into real programs (curl, /bin/true, ls and
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"
@@ -20,7 +21,7 @@ using namespace redirectfixture;
 
 static const uint64_t BodySize = 100000;
 
-class TestRedirectModule : public QObject
+class TstRedirectModule : public QObject
 {
     Q_OBJECT
 
@@ -56,7 +57,7 @@ private:
     QString m_probe = QStringLiteral(REDIRECTPROBE_PATH);
 };
 
-void TestRedirectModule::initTestCase()
+void TstRedirectModule::initTestCase()
 {
     const QString why = isolate();
     if (!why.isEmpty())
@@ -67,13 +68,13 @@ void TestRedirectModule::initTestCase()
     m_socks.refuseName("refused.test");
 }
 
-void TestRedirectModule::cleanup()
+void TstRedirectModule::cleanup()
 {
     removeConfigBlock(geteuid());
     m_socks.clear();
 }
 
-void TestRedirectModule::writeBlock(int connected, const QStringList &rules)
+void TstRedirectModule::writeBlock(int connected, const QStringList &rules)
 {
     ConfigBlock b;
     b.connected = connected;
@@ -82,12 +83,12 @@ void TestRedirectModule::writeBlock(int connected, const QStringList &rules)
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
 }
 
-Run TestRedirectModule::curl(const QString &url, bool preload)
+Run TstRedirectModule::curl(const QString &url, bool preload)
 {
     return run(QStringLiteral("curl"), {"-sS", "--max-time", "30", "-o", "-", url}, preload);
 }
 
-void TestRedirectModule::curlRouting_data()
+void TstRedirectModule::curlRouting_data()
 {
     QTest::addColumn<QString>("block");
     QTest::addColumn<QStringList>("rules");
@@ -108,7 +109,7 @@ void TestRedirectModule::curlRouting_data()
     QTest::newRow("proxy not listening") << "proxy down" << QStringList{"curl"} << "refused";
 }
 
-void TestRedirectModule::curlRouting()
+void TstRedirectModule::curlRouting()
 {
     QFETCH(QString, block);
     QFETCH(QStringList, rules);
@@ -156,7 +157,7 @@ void TestRedirectModule::curlRouting()
     }
 }
 
-void TestRedirectModule::addressForms_data()
+void TstRedirectModule::addressForms_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("host");
@@ -171,7 +172,7 @@ void TestRedirectModule::addressForms_data()
     QTest::newRow("IPv4-mapped address") << QStringList() << "[::ffff:192.0.2.8]" << 1 << "192.0.2.8";
 }
 
-void TestRedirectModule::addressForms()
+void TstRedirectModule::addressForms()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, host);
@@ -190,7 +191,7 @@ void TestRedirectModule::addressForms()
     QCOMPARE(requests[0].port, m_web.port());
 }
 
-void TestRedirectModule::straceShowsOnlyTheProxy()
+void TstRedirectModule::straceShowsOnlyTheProxy()
 {
     writeBlock(1, {"curl"});
     QTemporaryDir dir;
@@ -218,7 +219,7 @@ void TestRedirectModule::straceShowsOnlyTheProxy()
     QCOMPARE(m_socks.requests().size(), size_t(1));
 }
 
-void TestRedirectModule::lookupsAndDatagrams_data()
+void TstRedirectModule::lookupsAndDatagrams_data()
 {
     QTest::addColumn<int>("connected");
     QTest::addColumn<QStringList>("rules");
@@ -233,7 +234,7 @@ void TestRedirectModule::lookupsAndDatagrams_data()
                                 << "sent";
 }
 
-void TestRedirectModule::lookupsAndDatagrams()
+void TstRedirectModule::lookupsAndDatagrams()
 {
     QFETCH(int, connected);
     QFETCH(QStringList, rules);
@@ -253,7 +254,7 @@ void TestRedirectModule::lookupsAndDatagrams()
     QVERIFY2(local == "127.0.0.1" || local == "::1", local.constData());
 }
 
-void TestRedirectModule::lookupForms_data()
+void TstRedirectModule::lookupForms_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("redirected");
@@ -283,7 +284,7 @@ void TestRedirectModule::lookupForms_data()
                                << "error";
 }
 
-void TestRedirectModule::lookupForms()
+void TstRedirectModule::lookupForms()
 {
     QFETCH(QString, form);
     QFETCH(QString, redirected);
@@ -296,7 +297,7 @@ void TestRedirectModule::lookupForms()
     QCOMPARE(QString::fromLatin1(r.out.trimmed()), direct);
 }
 
-void TestRedirectModule::refusedDestination_data()
+void TstRedirectModule::refusedDestination_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("error");
@@ -308,7 +309,7 @@ void TestRedirectModule::refusedDestination_data()
                                   << "recv: Connection refused";
 }
 
-void TestRedirectModule::refusedDestination()
+void TstRedirectModule::refusedDestination()
 {
     QFETCH(QString, mode);
     QFETCH(QString, error);
@@ -322,7 +323,7 @@ void TestRedirectModule::refusedDestination()
     QVERIFY(c.out.isEmpty());
 }
 
-void TestRedirectModule::replyForms_data()
+void TstRedirectModule::replyForms_data()
 {
     QTest::addColumn<int>("addressType");
     QTest::addColumn<int>("nameLength");
@@ -334,7 +335,7 @@ void TestRedirectModule::replyForms_data()
     }
 }
 
-void TestRedirectModule::replyForms()
+void TstRedirectModule::replyForms()
 {
     // Whatever form the proxy's reply takes, exactly it is taken off the
     // stream: the program's data starts right after it.
@@ -349,7 +350,7 @@ void TestRedirectModule::replyForms()
     QVERIFY2(r.exitCode == 0, r.out.constData());
 }
 
-void TestRedirectModule::hostProgramsUnchanged_data()
+void TstRedirectModule::hostProgramsUnchanged_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
@@ -364,7 +365,7 @@ void TestRedirectModule::hostProgramsUnchanged_data()
     }
 }
 
-void TestRedirectModule::hostProgramsUnchanged()
+void TstRedirectModule::hostProgramsUnchanged()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, args);
@@ -378,7 +379,7 @@ void TestRedirectModule::hostProgramsUnchanged()
     QCOMPARE(loaded.err, plain.err);
 }
 
-void TestRedirectModule::secureProcessLeftAlone()
+void TstRedirectModule::secureProcessLeftAlone()
 {
     if (geteuid() != 0)
         QSKIP("needs root to make a set-uid program");
@@ -411,7 +412,7 @@ void TestRedirectModule::secureProcessLeftAlone()
     QCOMPARE(r.out.trimmed(), QByteArray("gai=127.0.0.1 udp=sent"));
 }
 
-void TestRedirectModule::runningProgramFollowsTheBlock()
+void TstRedirectModule::runningProgramFollowsTheBlock()
 {
     // A running program notices, within a second or two, the flag, its rules,
     // the program going away and the program coming back with a new block.
@@ -445,7 +446,7 @@ void TestRedirectModule::runningProgramFollowsTheBlock()
     probe.waitForFinished(5000);
 }
 
-void TestRedirectModule::manyConnectionsAtOnce_data()
+void TstRedirectModule::manyConnectionsAtOnce_data()
 {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QString>("mode");
@@ -456,7 +457,7 @@ void TestRedirectModule::manyConnectionsAtOnce_data()
     QTest::newRow("not listed, non-blocking") << QStringList{"curl"} << "nonblock" << false;
 }
 
-void TestRedirectModule::manyConnectionsAtOnce()
+void TstRedirectModule::manyConnectionsAtOnce()
 {
     QFETCH(QStringList, rules);
     QFETCH(QString, mode);
@@ -472,5 +473,5 @@ void TestRedirectModule::manyConnectionsAtOnce()
     QCOMPARE(m_socks.connectionCount(), proxied ? threads * each : 0);
 }
 
-QTEST_GUILESS_MAIN(TestRedirectModule)
+QTEST_GUILESS_MAIN(TstRedirectModule)
 #include "tst_redirectmodule.moc"
