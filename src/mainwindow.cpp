@@ -102,9 +102,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"),
-                        tr("Create Share data failed, please contact us at ") + defaultSupportEmail(), QMessageBox::Ok,
-                        this);
+        // The cause in words after the designed text: a squatted name is not
+        // something support can mend.
+        QString text = tr("Create Share data failed, please contact us at ") + defaultSupportEmail();
+        const QString cause = configBlockCause();
+        if (!cause.isEmpty())
+            text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
+        QMessageBox box(QMessageBox::NoIcon, AppConfig::productTitle, text, QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }
@@ -276,7 +280,7 @@ void MainWindow::loadCountrySelection()
 void MainWindow::refreshProgramSummary()
 {
     ProgramDlg dlg(this);
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     for (const ProgramRules::Browser &browser : ProgramRules::browsers()) {
         if (auto *box = findChild<QCheckBox *>(browser.objectName))
             box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
@@ -289,7 +293,7 @@ void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
     ProgramDlg dlg(this);
     dlg.browserCheck(box->objectName())->setChecked(checked);
     dlg.saveList();
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     writeRedirectConfig(handle);
 }
 

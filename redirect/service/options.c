@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 /* corvanesvr's command line:
  *
- *   hide=1 proxydataname=NAME svrruningname=NAME svrsatusname=NAME port=N */
+ *   hide=1 proxydataname=NAME svrruningname=NAME svrsatusname=NAME port=N [ownerpid=PID] */
 #define _GNU_SOURCE
 #include "options.h"
 
 #include "../sharedlayout.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +34,16 @@ static void take_option(struct options *o, const char *token)
     size_t klen = (size_t)(eq - token);
     const char *value = eq + 1;
     char *target = 0;
+    if (klen == 8 && strncmp(token, "ownerpid", klen) == 0) {
+        char *end = 0;
+        errno = 0;
+        long pid = strtol(value, &end, 10);
+        if (errno == 0 && end != value && *end == 0 && pid > 1 && pid < (1L << 22))
+            o->owner_pid = pid;
+        else
+            fprintf(stderr, "corvanesvr: ignoring bad owner \"%.*s\"\n", NAME_MAX_LENGTH, token);
+        return;
+    }
     if (klen == 13 && strncmp(token, "proxydataname", klen) == 0)
         target = o->config_name;
     else if (klen == 13 && strncmp(token, "svrruningname", klen) == 0)
@@ -53,6 +64,7 @@ void parse_arguments(struct options *o, int argc, char **argv)
     strcpy(o->config_name, CORVANE_CONFIG_BLOCK_NAME);
     strcpy(o->lock_name, CORVANE_SERVICE_MUTEX_NAME);
     strcpy(o->traffic_name, CORVANE_TRAFFIC_BLOCK_NAME);
+    o->owner_pid = 0;
     for (int i = 1; i < argc; ++i) {
         char *copy = strdup(argv[i]);
         if (!copy)

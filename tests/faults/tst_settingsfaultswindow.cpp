@@ -113,7 +113,7 @@ void TstSettingsFaultsWindow::mountData()
     m_mount = new TmpfsMount(AppConfig::dataFolder, 64);
     QVERIFY(m_mount->mount());
     writeBytes(AppConfig::appSettingsPath(), OldSettings);
-    writeBytes(AppConfig::rulesFilePath(), "\nfirefox");
+    writeBytes(AppConfig::rulesFilePath(), "\ncurl\nwget");
     QVERIFY(AppConfig::loadAppSettings());
 }
 
@@ -178,7 +178,7 @@ void TstSettingsFaultsWindow::programListToldOnce()
     QVERIFY2(boxes.texts.first().startsWith(QLatin1String("Settings could not be saved: No space left on device.")),
              qPrintable(boxes.texts.first()));
     QCOMPARE(readBytes(AppConfig::appSettingsPath()), OldSettings);
-    QCOMPARE(readBytes(AppConfig::rulesFilePath()), QByteArray("\nfirefox"));
+    QCOMPARE(readBytes(AppConfig::rulesFilePath()), QByteArray("\ncurl\nwget"));
 }
 
 void TstSettingsFaultsWindow::programTellsWhichFileWasSetAside()
