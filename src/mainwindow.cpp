@@ -2,6 +2,7 @@
 
 #include "anonymityview.h"
 #include "appconfig.h"
+#include "bootstrapstallwatch.h"
 #include "common/platform/instancechannel.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
@@ -21,6 +22,7 @@
 #include "settingdlg.h"
 #include "sharedblock.h"
 #include "speedsetingform.h"
+#include "torcontrol/controlconnection.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 #include "toroptionsender.h"
@@ -224,6 +226,18 @@ void MainWindow::createTorControl()
     // here and subscribed to after authentication.
     torControl = new TorControl(0, this);
     TorControl *tc = torControl;
+    tc->setControlTimeout(settingSeconds("controltimeout", ControlConnection::defaultTimeoutMs / 1000) * 1000);
+    tc->setKeepsCallerResponsive(true);
+    QObject::connect(tc, &TorControl::controlLinkFailed, this, &MainWindow::controlLinkFailed);
+    stallWatch = new BootstrapStallWatch(this);
+    stallWatch->setStallSeconds(settingSeconds(BootstrapStallWatch::SettingKey, BootstrapStallWatch::DefaultSeconds));
+    connect(stallWatch, &BootstrapStallWatch::stallChanged, this, [this](bool stalled, const QString &text) {
+        if (stalled && state >= TorStarted && state < Established)
+            showStatus(text);
+    });
+    renewGiveUpTimer = new QTimer(this);
+    renewGiveUpTimer->setSingleShot(true);
+    connect(renewGiveUpTimer, &QTimer::timeout, this, &MainWindow::renewalGaveUp);
     QObject::connect(tc, &TorControl::started, this, &MainWindow::started);
     QObject::connect(tc, &TorControl::startFailed, this, &MainWindow::startFailed);
     QObject::connect(tc, qOverload<int, QProcess::ExitStatus>(&TorControl::stopped), this, &MainWindow::stopped);
@@ -416,7 +430,9 @@ void MainWindow::on_settingBtn_clicked()
 void MainWindow::sendTorOptions()
 {
     QString error;
-    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
+    // A broken link is no refusal: its own news says what happened.
+    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error) &&
+        torControl->connection()->faultText().isEmpty())
         showMessage(tr("Tor refused the proxy settings: %1").arg(error));
 }
 
@@ -513,8 +529,16 @@ void MainWindow::showStatus(const QString &text)
     emit statusShown(text);
 }
 
+int MainWindow::settingSeconds(const char *key, int fallback)
+{
+    bool ok = false;
+    const int seconds = AppConfig::appSettings.value(QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : fallback;
+}
+
 void MainWindow::on_startBtn_clicked()
 {
+    linkFault.clear();
     setState(Starting);
     if (!ensureRedirectModule()) {
         showMessage(AnonymityView::moduleFailedText());
@@ -529,6 +553,7 @@ void MainWindow::on_startBtn_clicked()
 void MainWindow::started()
 {
     setState(TorStarted);
+    stallWatch->start();
     ui->progressBar->setValue(AnonymityView::TorStartedProgress);
     showStatus(AnonymityView::connectingText());
     torControl->connect(QHostAddress(QLatin1String(TorControlAddress)), TorControlPort);
@@ -545,16 +570,25 @@ void MainWindow::connected()
     if (file.open(QIODevice::ReadOnly))
         cookie = file.readAll();
     torControl->authenticate(cookie);
+    // The link may have broken meanwhile (and the window moved on).
+    if (state < ControlConnected)
+        return;
     // With ownership taken, tor ends by itself when our connection closes.
     torControl->takeOwnership();
 }
 
 void MainWindow::authenticated()
 {
+    if (state != ControlConnected || !torControl->connection()->faultText().isEmpty())
+        return;
     state = Authenticated;
     QCoreApplication::processEvents();
+    if (state != Authenticated)
+        return;
     sendTorOptions();
     QCoreApplication::processEvents();
+    if (state != Authenticated)
+        return;
     torControl->setEvents(&lastError);
     network.applyCircuitLifetime(torControl);
     // A daemon with a warm data directory may have built circuits, and even
@@ -571,7 +605,7 @@ void MainWindow::authenticated()
 void MainWindow::bootstrapStatusChanged(BootstrapStatus bs)
 {
     ui->progressBar->setValue(AnonymityView::bootstrapProgress(bs));
-    showStatus(AnonymityView::bootstrapText(bs));
+    showStatus(stallWatch->update(bs));
 }
 
 void MainWindow::circuitEstablished()
@@ -582,6 +616,7 @@ void MainWindow::circuitEstablished()
     // not connected, whatever this report said.
     if (state < TorStarted)
         return;
+    stallWatch->stop();
     setState(Established);
     ui->progressBar->setValue(ui->progressBar->maximum());
     showStatus(AnonymityView::establishedText());
@@ -593,15 +628,41 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(errorCode);
     Q_UNUSED(exitStatus);
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
     setState(NotRunning);
     network.reset();
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+    if (!linkFault.isEmpty())
+        showStatus(linkFault);
+}
+
+void MainWindow::controlLinkFailed(const QString &reason)
+{
+    // Stop and Exit have their own ending; before TorStarted there is no
+    // link, so the news is of an earlier one.
+    if (state < TorStarted)
+        return;
+    linkFault = tr("The connection to Tor failed: %1 Tor was stopped.").arg(reason);
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    network.reset();
+    if (redirectBlock)
+        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+    torControl->stop();
+    setState(NotRunning);
+    showStatus(linkFault);
+    if (trayIcon)
+        trayIcon->showMessage(AppConfig::productTitle, linkFault, QSystemTrayIcon::Warning, 10000);
+    emit balloonShown(AppConfig::productTitle, linkFault);
 }
 
 void MainWindow::on_stopBtn_clicked()
 {
     network.reset();
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
     setState(ShuttingDown);
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
@@ -617,7 +678,30 @@ void MainWindow::on_changeBtn_clicked()
     if (!torControl->signal(TorControl::NewNym, &lastError))
         return;
     ui->changeBtn->setEnabled(false);
+    // The button comes back at the latest when the renewal gives up.
+    network.setRenewProbeLimit(renewGiveUpMs() / RTorNetwork::RenewInterval);
+    renewGiveUpTimer->start(renewGiveUpMs());
     network.renewChain();
+}
+
+int MainWindow::renewGiveUpMs()
+{
+    return settingSeconds("renewgiveupseconds",
+                          RTorNetwork::DefaultRenewProbeLimit * RTorNetwork::RenewInterval / 1000) *
+           1000;
+}
+
+void MainWindow::renewalGaveUp()
+{
+    network.stopRenewal();
+    if (state != Established || !torControl->isConnected())
+        return;
+    ui->changeBtn->setEnabled(true);
+    const QString note = AnonymityView::sameChainText();
+    showStatus(note);
+    if (trayIcon)
+        trayIcon->showMessage(AnonymityView::newIdentityTitle(), note, QSystemTrayIcon::Information, 10000);
+    emit balloonShown(AnonymityView::newIdentityTitle(), note);
 }
 
 void MainWindow::enableNewIdentity()
@@ -879,6 +963,7 @@ void MainWindow::onNewIp()
         trayIcon->setToolTip(AnonymityView::chainTooltip(chain));
     qDebug().noquote() << "onNewIp:" << calls++ << " size:" << ids.size() << " info: " + chain;
     if (network.isRenewing() && network.chainCount() > 1) {
+        renewGiveUpTimer->stop();
         QTimer::singleShot(2000, this, &MainWindow::enableNewIdentity);
         const QString message = AnonymityView::newIdentityMessage(chain);
         if (trayIcon)

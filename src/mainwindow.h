@@ -18,6 +18,7 @@ namespace Ui {
 class MainWindow;
 }
 
+class BootstrapStallWatch;
 class CSplashWnd;
 class CountryListBuilder;
 class CountryTree;
@@ -104,6 +105,8 @@ public slots:
     void log(tc::Severity type, QString message);
     void addCircuit(Circuit circuit);
     void addStream(Stream stream);
+    // The control link broke: the daemon is stopped and the reason shown.
+    void controlLinkFailed(const QString &reason);
 
 signals:
     // Every status line the window shows (statusLabel and tray tooltip),
@@ -172,9 +175,18 @@ private:
     void updateTrayFallback();
     void showAndActivate();
     void showStatus(const QString &text);
+    // A number of seconds from the settings; fallback when unset or not
+    // a positive number.
+    static int settingSeconds(const char *key, int fallback);
+    void renewalGaveUp();
+    static int renewGiveUpMs();
 
     int state = NotRunning;
     QString lastError;
+    // What broke the last control link, shown until the next start.
+    QString linkFault;
+    BootstrapStallWatch *stallWatch = nullptr;
+    QTimer *renewGiveUpTimer = nullptr;
     RTorNetwork network;
     TorControl *torControl = nullptr;
     GeoIpResolver *geoIp = nullptr;

@@ -215,9 +215,12 @@ void ControlConnection::onDisconnected()
         return;
     closed = true;
     if (status() == Connected && !closeExpected && !faulted) {
-        const bool midReply = (socket && socket->inReply()) || hasWaiters();
-        fail(midReply ? tr("Tor closed the control connection in the middle of a reply.")
-                      : tr("Tor closed the control connection."));
+        if (socket && socket->inReply())
+            fail(tr("Tor closed the control connection in the middle of a reply."));
+        else if (hasWaiters())
+            fail(tr("Tor closed the control connection before it answered."));
+        else
+            fail(tr("Tor closed the control connection."));
     }
     setStatus(Disconnected);
     emit disconnected();
@@ -406,10 +409,10 @@ bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queu
     // while either is held: the control thread can always take both to write
     // what we posted and to hand out the replies before it.
     std::lock_guard<std::mutex> lock(socketLock);
-    if (faulted)
-        return tc::setError(errmsg, faultText());
     if (!socket || !socket->isConnected())
         return tc::setError(errmsg, notConnectedText());
+    if (faulted)
+        return tc::setError(errmsg, faultText());
     std::lock_guard<std::mutex> queue(queueLock);
     // Queued together with the post, so the queue keeps the order of the
     // commands on the wire.
@@ -457,7 +460,8 @@ bool ControlConnection::sendCommand(const ControlRequest &cmd, QString *errmsg)
         return false;
     }
     if (!waitWithDeadline([&sent](int ms) { return sent->waitFor(ms); })) {
-        const QString text = tr("Tor did not take \"%1\" within %2 seconds.").arg(cmd.keyword()).arg(timeoutMs / 1000.0);
+        const QString text =
+            tr("Tor did not take \"%1\" within %2 seconds.").arg(cmd.keyword()).arg(timeoutMs / 1000.0);
         fail(text);
         return tc::setError(errmsg, text);
     }

@@ -134,7 +134,7 @@ ControlSocket::ReadResult ControlSocket::readAvailable(QList<ControlResponse> &r
         start = end + 1;
         switch (m_reader.addLine(line)) {
         case ReplyReader::Invalid:
-            tc::error("Invalid control reply. [%1]").arg(line.trimmed());
+            tc::error("Unable to read control reply: Invalid control reply. [%1]").arg(line);
             m_reader.reset();
             m_replyBytes = 0;
             break;

@@ -45,8 +45,14 @@ TorControl::TorControl(int method, QObject *parent) : QObject(parent), m_method(
     QObject::connect(m_connection, &ControlConnection::disconnected, this, &TorControl::onDisconnected);
     // Queued even when raised by a sender on our own thread, so that the
     // news never runs inside the command that failed.
-    QObject::connect(m_connection, &ControlConnection::linkFailed, this, &TorControl::controlLinkFailed,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        m_connection, &ControlConnection::linkFailed, this,
+        [this](const QString &reason) {
+            // A fault of a link since replaced by a new one is old news.
+            if (m_connection->faultText() == reason)
+                emit controlLinkFailed(reason);
+        },
+        Qt::QueuedConnection);
 
     m_process = new TorProcess(this);
     QObject::connect(m_process, &QProcess::started, this, &TorControl::started);

@@ -60,7 +60,7 @@ public:
     void setKeepsCallerResponsive(bool on);
     ControlConnection *connection() const { return m_connection; }
     // How long a daemon that was told to halt may take before it is killed.
-    static const int haltGraceMs = 1500;
+    static const int haltGraceMs = 1000;
     bool authenticate(const QString &password, QString *errmsg = nullptr);
     bool authenticate(const QByteArray &cookie, QString *errmsg = nullptr);
 

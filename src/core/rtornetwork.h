@@ -32,6 +32,8 @@ public:
 
     void applyCircuitLifetime(TorControl *tc);
     bool renewChain();
+    // Ends a renewal's probes, keeping the chain shown.
+    void stopRenewal() { renewTimer.stop(); }
     void reset();
 
     int addCircuit(const Circuit &circuit);
