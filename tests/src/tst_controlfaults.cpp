@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -34,7 +35,8 @@ public:
         NoLineFeed,    // bytes without LF, megabytes of them
         CloseMidReply, // the first line of the reply, then it closes
         HugeReply,     // a data block beyond the reply cap
-        EventFlood     // behaves, then a million events after SETEVENTS
+        EventFlood,    // behaves, then a million events after SETEVENTS
+        Behaving       // answers as a fresh daemon would
     };
 
     std::atomic<int> mode{Silent};
@@ -220,6 +222,7 @@ private slots:
     void stopAndExitWhileTorIsSilent_data();
     void stopAndExitWhileTorIsSilent();
     void eventFloodStaysBounded();
+    void changeIpComesBackWhenTorKeepsTheChain();
 
 private:
     void startWindow(int controlTimeoutSeconds);
@@ -339,6 +342,9 @@ void TestControlFaults::faultStopsTorAndSaysWhy()
     QVERIFY2(pulse.maxRssKb - rssBefore < 400 * 1024,
              qPrintable(QString("RSS grew by %1 KB").arg(pulse.maxRssKb - rssBefore)));
     QVERIFY(port->commands().contains("GETINFO version"));
+    QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
+    QVERIFY(window->grab().save(QString(CORVANE_BINARY_DIR "/screenshots/controlfault-%1.png")
+                                    .arg(QString(QTest::currentDataTag()).replace(' ', '-').remove(','))));
 }
 
 void TestControlFaults::stopAndExitWhileTorIsSilent_data()
@@ -425,6 +431,35 @@ void TestControlFaults::eventFloodStaysBounded()
     QString version;
     QVERIFY(window->controller()->getInfo("version", version));
     QCOMPARE(version, QString("0.4.9.11"));
+}
+
+// NEWNYM taken, but no new chain ever shows: the button comes back when the
+// renewal gives up, with a note, and the probes stop.
+void TestControlFaults::changeIpComesBackWhenTorKeepsTheChain()
+{
+    AppConfig::appSettings.entry("renewgiveupseconds") = "2";
+    startWindow(10);
+    port->mode = HostilePort::Behaving;
+    clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(port->commands().contains("TAKEOWNERSHIP"), 10000);
+    window->circuitEstablished();
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Established));
+    auto *change = window->findChild<QPushButton *>("changeBtn");
+    QVERIFY(change->isEnabled());
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(change, Qt::LeftButton);
+    QVERIFY(port->commands().contains("SIGNAL NEWNYM"));
+    QVERIFY(!change->isEnabled());
+    QVERIFY(window->torNetwork().isRenewing());
+    QTRY_VERIFY_WITH_TIMEOUT(change->isEnabled(), 10000);
+    // Not before the renewal's time is up.
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(status(), QString("Tor kept the same relays; try again in a few seconds."));
+    QCOMPARE(balloons.size(), 1);
+    QVERIFY(!window->torNetwork().isRenewing());
+    AppConfig::appSettings.entry("renewgiveupseconds").clear();
 }
 
 QTEST_MAIN(TestControlFaults)
