@@ -3,6 +3,7 @@
 #include "anonymityview.h"
 #include "appconfig.h"
 #include "bootstrapstallwatch.h"
+#include "chaincheck.h"
 #include "common/platform/instancechannel.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
@@ -39,6 +40,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -235,6 +237,9 @@ void MainWindow::createTorControl()
         if (stalled && state >= TorStarted && state < Established)
             showStatus(text);
     });
+    chainCheck = new ChainCheck(this);
+    chainCheck->setCheckSeconds(settingSeconds(ChainCheck::SettingKey, ChainCheck::DefaultSeconds));
+    connect(chainCheck, &ChainCheck::failed, this, &MainWindow::chainCheckFailed);
     renewGiveUpTimer = new QTimer(this);
     renewGiveUpTimer->setSingleShot(true);
     connect(renewGiveUpTimer, &QTimer::timeout, this, &MainWindow::renewalGaveUp);
@@ -630,6 +635,7 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
     Q_UNUSED(exitStatus);
     stallWatch->stop();
     renewGiveUpTimer->stop();
+    chainCheck->stop();
     setState(NotRunning);
     network.reset();
     if (redirectBlock)
@@ -647,6 +653,7 @@ void MainWindow::controlLinkFailed(const QString &reason)
     linkFault = tr("The connection to Tor failed: %1 Tor was stopped.").arg(reason);
     stallWatch->stop();
     renewGiveUpTimer->stop();
+    chainCheck->stop();
     network.reset();
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
@@ -663,6 +670,7 @@ void MainWindow::on_stopBtn_clicked()
     network.reset();
     stallWatch->stop();
     renewGiveUpTimer->stop();
+    chainCheck->stop();
     setState(ShuttingDown);
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
@@ -877,6 +885,7 @@ void MainWindow::on_applycountriesBtn_clicked()
     QStringList codes;
     for (int i = 0; i < ui->countryselList->count(); ++i)
         codes << ui->countryselList->item(i)->data(Qt::UserRole).toString();
+    const QMap<QString, QString> previous = AppConfig::appSettings.entries();
     CountrySelection::store(AppConfig::appSettings, ui->includeRadio->isChecked(),
                             CountrySelection::selectionValue(codes));
     AppConfig::appSettings.save();
@@ -894,6 +903,14 @@ void MainWindow::on_applycountriesBtn_clicked()
     ui->applycountriesBtn->setEnabled(false);
     ui->cancelCountryBtn->setEnabled(false);
     on_changeBtn_clicked();
+    if (state == Established) {
+        QStringList names;
+        for (int i = 0; i < ui->countryselList->count(); ++i)
+            names << ui->countryselList->item(i)->text();
+        const QString setting = ui->includeRadio->isChecked() ? tr("exit countries %1").arg(names.join(", "))
+                                                              : tr("excluded countries %1").arg(names.join(", "));
+        startChainCheck(setting, previous);
+    }
 }
 
 void MainWindow::on_cancelCountryBtn_clicked()
@@ -929,17 +946,81 @@ void MainWindow::on_speedBtn_clicked()
 
 void MainWindow::showMinSpeed(const QString &setting)
 {
+    shownMinSpeed = setting;
     ui->speedEdit->setText(setting + tr(" Mbit/sec"));
 }
 
 void MainWindow::applyMinSpeed(const QString &setting)
 {
+    QMap<QString, QString> previous = AppConfig::appSettings.entries();
+    previous.insert(QStringLiteral("minispeed"), shownMinSpeed);
     showMinSpeed(setting);
     network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(setting));
     if (state == Established) {
         ui->mainWidget->setCurrentIndex(1);
         refreshCountryList();
+        if (state == Established)
+            startChainCheck(tr("minimum relay speed %1 Mbit/sec").arg(setting), previous);
     }
+}
+
+void MainWindow::startChainCheck(const QString &setting, const QMap<QString, QString> &previous)
+{
+    settingsBeforeChange = previous;
+    // The chain shown was built before the change: it may use what is now
+    // excluded, so it is not shown as the current one.
+    network.forgetChain();
+    ui->chainLabel->clear();
+    chainCheck->start(setting);
+    if (!network.isRenewing())
+        network.renewChain();
+}
+
+void MainWindow::chainCheckFailed(const QString &text)
+{
+    network.stopRenewal();
+    if (state != Established)
+        return;
+    ui->chainLabel->clear();
+    showStatus(text);
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(QStringLiteral("data/images/icon-gray.png")));
+    auto *box = new QMessageBox(QMessageBox::Warning, AppConfig::productTitle,
+                                text + QLatin1Char('\n') + tr("Go back to the settings before the change?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("chainCheckBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *undo = box->addButton(tr("Undo"), QMessageBox::AcceptRole);
+    undo->setObjectName(QStringLiteral("undoButton"));
+    box->addButton(tr("Keep"), QMessageBox::RejectRole);
+    box->setDefaultButton(undo);
+    connect(undo, &QPushButton::clicked, this, &MainWindow::undoChainChange);
+    box->setModal(false);
+    box->show();
+}
+
+void MainWindow::undoChainChange()
+{
+    if (settingsBeforeChange.isEmpty())
+        return;
+    AppConfig::appSettings.clear();
+    for (auto it = settingsBeforeChange.cbegin(); it != settingsBeforeChange.cend(); ++it)
+        AppConfig::appSettings.entry(it.key()) = it.value();
+    settingsBeforeChange.clear();
+    AppConfig::appSettings.save();
+    loadCountrySelection();
+    const QString speed = AppConfig::appSettings.value(QStringLiteral("minispeed"));
+    showMinSpeed(speed);
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(speed));
+    if (state != Established)
+        return;
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(QStringLiteral("data/images/icon.png")));
+    showStatus(AnonymityView::establishedText());
+    refreshCountryList();
+    TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList());
+    network.forgetChain();
+    network.renewChain();
 }
 
 // ---------------------------------------------------------------------------
@@ -958,6 +1039,10 @@ void MainWindow::onNewIp()
         [this](const QString &address) {
             return geoIp ? geoIp->locate(address.toLatin1().constData()).countryCode : QString();
         });
+    // Never a chain through a relay the user excluded.
+    if (ChainCheck::usesExcluded(ids, network.excludedRelayList()))
+        return;
+    chainCheck->chainSeen(ids, network.excludedRelayList());
     ui->chainLabel->setText(chain);
     if (trayIcon)
         trayIcon->setToolTip(AnonymityView::chainTooltip(chain));

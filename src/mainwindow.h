@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -19,6 +20,7 @@ class MainWindow;
 }
 
 class BootstrapStallWatch;
+class ChainCheck;
 class CSplashWnd;
 class CountryListBuilder;
 class CountryTree;
@@ -179,6 +181,12 @@ private:
     // a positive number.
     static int settingSeconds(const char *key, int fallback);
     void renewalGaveUp();
+    // After a change that excludes relays: the chain shown is dropped and
+    // one under the new settings awaited; without one, the user hears so
+    // and may go back to before (previous: the settings then).
+    void startChainCheck(const QString &setting, const QMap<QString, QString> &previous);
+    void chainCheckFailed(const QString &text);
+    void undoChainChange();
     static int renewGiveUpMs();
 
     int state = NotRunning;
@@ -187,6 +195,9 @@ private:
     QString linkFault;
     BootstrapStallWatch *stallWatch = nullptr;
     QTimer *renewGiveUpTimer = nullptr;
+    ChainCheck *chainCheck = nullptr;
+    QMap<QString, QString> settingsBeforeChange;
+    QString shownMinSpeed;
     RTorNetwork network;
     TorControl *torControl = nullptr;
     GeoIpResolver *geoIp = nullptr;

@@ -39,6 +39,7 @@ struct Relay
     QString country;
     quint64 bandwidth = 0;
     bool exit = false;
+    bool guard = false;
 };
 
 } // namespace
@@ -55,6 +56,7 @@ private slots:
     void useCountryExitsThere();
     void excludeCountryNeverExits();
     void slowRelaysJoinExcludedCountry();
+    void speedThatExcludesEveryGuardIsTold();
 
 private:
     void openClient();
@@ -67,6 +69,8 @@ private:
     void settle();
     void openStreams();
     void apply();
+    // Types text into the speed form and applies it; returns the form.
+    QWidget *applySpeed(const QString &text);
     void screenshot(QWidget *w, const QString &name);
     template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
 
@@ -91,6 +95,7 @@ void TestCountriesE2E::initTestCase()
     geo.setUseLocalDatabase(true);
     // Every relay counts until the speed test raises the minimum.
     AppConfig::appSettings.entry("minispeed") = "0";
+    AppConfig::appSettings.entry("chaincheckseconds") = "20";
 
     window = new MainWindow;
     window->show();
@@ -152,6 +157,7 @@ QList<Relay> TestCountriesE2E::runningRelays()
         } else if (line.startsWith("s ")) {
             running = f.contains("Running");
             current.exit = f.contains("Exit");
+            current.guard = f.contains("Guard");
         } else if (line.startsWith("w ")) {
             current.bandwidth = line.section("Bandwidth=", 1).section(' ', 0, 0).toULongLong();
         }
@@ -371,23 +377,8 @@ void TestCountriesE2E::slowRelaysJoinExcludedCountry()
         (r.bandwidth < quint64(minSpeed) ? slow : fast) << r.fingerprint;
     QVERIFY2(slow.size() >= 2 && !fast.isEmpty(), qPrintable(text));
 
-    widget<QPushButton>("speedBtn")->click();
-    QWidget *form = nullptr;
-    auto findForm = [&form] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->windowTitle() == "Speed Setting")
-                form = w;
-        }
-        return form != nullptr;
-    };
-    QTRY_VERIFY(findForm());
-    QCOMPARE(form->size(), QSize(376, 188));
-    auto *box = form->findChild<QComboBox *>("speedBox");
-    QVERIFY(box);
-    box->setEditText(text);
-    QVERIFY(form->findChild<QPushButton *>("applyBtn")->isEnabled());
-    screenshot(form, "speed");
-    QTest::mouseClick(form->findChild<QPushButton *>("applyBtn"), Qt::LeftButton);
+    QWidget *form = applySpeed(text);
+    QVERIFY(form);
     QVERIFY(!form->isVisible());
     QCOMPARE(AppConfig::appSettings.value("minispeed"), text);
     QCOMPARE(widget<QLineEdit>("speedEdit")->text(), text + " Mbit/sec");
@@ -406,6 +397,66 @@ void TestCountriesE2E::slowRelaysJoinExcludedCountry()
     QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), targetName);
     widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
     screenshot(window, "home");
+}
+
+QWidget *TestCountriesE2E::applySpeed(const QString &text)
+{
+    widget<QPushButton>("speedBtn")->click();
+    QWidget *form = nullptr;
+    auto findForm = [&form] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == "Speed Setting")
+                form = w;
+        }
+        return form != nullptr;
+    };
+    if (!QTest::qWaitFor(findForm, 5000))
+        return nullptr;
+    [&] {
+        QCOMPARE(form->size(), QSize(376, 188));
+        auto *box = form->findChild<QComboBox *>("speedBox");
+        QVERIFY(box);
+        box->setEditText(text);
+        QVERIFY(form->findChild<QPushButton *>("applyBtn")->isEnabled());
+        screenshot(form, "speed");
+        QTest::mouseClick(form->findChild<QPushButton *>("applyBtn"), Qt::LeftButton);
+    }();
+    return form;
+}
+
+// A minimum above every guard's bandwidth leaves tor no chain: the window
+// says so, naming the setting, shows no chain, and Undo brings one back.
+void TestCountriesE2E::speedThatExcludesEveryGuardIsTold()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 30000);
+    const QString before = AppConfig::appSettings.value("minispeed");
+    quint64 fastestGuard = 0;
+    for (const Relay &r : runningRelays()) {
+        if (r.guard)
+            fastestGuard = qMax(fastestGuard, r.bandwidth);
+    }
+    const QString text = QString::number(std::ceil((fastestGuard + 1) / 1024.0 * 10000) / 10000, 'f', 4);
+    QWidget *form = applySpeed(text);
+    QVERIFY(form);
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), text);
+    // The chain built before the change is not shown as the current one.
+    QCOMPARE(widget<QLabel>("chainLabel")->text(), QString());
+    const QString told =
+        QString("No chain can be built with these settings: minimum relay speed %1 Mbit/sec.").arg(text);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("statusLabel")->text(), told, 60000);
+    QCOMPARE(widget<QLabel>("chainLabel")->text(), QString());
+    auto *box = window->findChild<QMessageBox *>("chainCheckBox");
+    QVERIFY(box && box->isVisible());
+    QVERIFY(box->text().startsWith(told));
+    widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
+    screenshot(window, "no-chain");
+    screenshot(box, "no-chain-box");
+
+    QTest::mouseClick(box->findChild<QPushButton *>("undoButton"), Qt::LeftButton);
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), before);
+    QCOMPARE(widget<QLineEdit>("speedEdit")->text(), before + " Mbit/sec");
+    QTRY_VERIFY_WITH_TIMEOUT(!widget<QLabel>("chainLabel")->text().isEmpty(), 60000);
+    QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Connected to the Corvane network!"));
 }
 
 QTEST_MAIN(TestCountriesE2E)
