@@ -240,6 +240,11 @@ void MainWindow::createTorControl()
     chainCheck = new ChainCheck(this);
     chainCheck->setCheckSeconds(settingSeconds(ChainCheck::SettingKey, ChainCheck::DefaultSeconds));
     connect(chainCheck, &ChainCheck::failed, this, &MainWindow::chainCheckFailed);
+    // A chain under the new settings puts back what a failed check took.
+    connect(chainCheck, &ChainCheck::passed, this, [this] {
+        if (state == Established && ui->addressFrame->currentIndex() == 0)
+            setState(Established);
+    });
     renewGiveUpTimer = new QTimer(this);
     renewGiveUpTimer->setSingleShot(true);
     connect(renewGiveUpTimer, &QTimer::timeout, this, &MainWindow::renewalGaveUp);
@@ -967,6 +972,8 @@ void MainWindow::applyMinSpeed(const QString &setting)
 void MainWindow::startChainCheck(const QString &setting, const QMap<QString, QString> &previous)
 {
     settingsBeforeChange = previous;
+    // A new change answers the offer about the last one.
+    delete chainBox;
     // The chain shown was built before the change: it may use what is now
     // excluded, so it is not shown as the current one.
     network.forgetChain();
@@ -981,10 +988,16 @@ void MainWindow::chainCheckFailed(const QString &text)
     network.stopRenewal();
     if (state != Established)
         return;
+    // No green shield and no chain: the status page says why.
     ui->chainLabel->clear();
+    ui->addressFrame->setCurrentIndex(0);
+    ui->anonymityPic->setPixmap(QPixmap(QStringLiteral("data/images/disconnect.png"))
+                                    .scaled(ui->anonymityPic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->anonymityStatus->setText(tr("No chain"));
     showStatus(text);
     if (trayIcon)
         trayIcon->setIcon(QIcon(QStringLiteral("data/images/icon-gray.png")));
+    delete chainBox;
     auto *box = new QMessageBox(QMessageBox::Warning, AppConfig::productTitle,
                                 text + QLatin1Char('\n') + tr("Go back to the settings before the change?"),
                                 QMessageBox::NoButton, this);
@@ -996,6 +1009,7 @@ void MainWindow::chainCheckFailed(const QString &text)
     box->setDefaultButton(undo);
     connect(undo, &QPushButton::clicked, this, &MainWindow::undoChainChange);
     box->setModal(false);
+    chainBox = box;
     box->show();
 }
 
@@ -1014,9 +1028,7 @@ void MainWindow::undoChainChange()
     network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(speed));
     if (state != Established)
         return;
-    if (trayIcon)
-        trayIcon->setIcon(QIcon(QStringLiteral("data/images/icon.png")));
-    showStatus(AnonymityView::establishedText());
+    setState(Established);
     refreshCountryList();
     TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList());
     network.forgetChain();

@@ -31,6 +31,7 @@ class TorControl;
 class InstanceChannel;
 class QAction;
 class QLabel;
+class QMessageBox;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -196,6 +197,8 @@ private:
     BootstrapStallWatch *stallWatch = nullptr;
     QTimer *renewGiveUpTimer = nullptr;
     ChainCheck *chainCheck = nullptr;
+    // The offer to undo, while shown.
+    QPointer<QMessageBox> chainBox;
     QMap<QString, QString> settingsBeforeChange;
     QString shownMinSpeed;
     RTorNetwork network;

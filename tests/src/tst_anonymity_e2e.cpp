@@ -275,7 +275,9 @@ void TestAnonymityE2E::changeIpChangesChain()
     QElapsedTimer sinceBalloon;
     QString labelAtBalloon;
     Circuit chainAtBalloon;
-    connect(window, &MainWindow::balloonShown, this, [&] {
+    // Disconnected when this test ends: later balloons must not reach its locals.
+    QObject watch;
+    connect(window, &MainWindow::balloonShown, &watch, [&] {
         sinceBalloon.start();
         labelAtBalloon = widget<QLabel>("chainLabel")->text();
         chainAtBalloon = window->torNetwork().currentChain();

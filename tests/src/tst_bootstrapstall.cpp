@@ -11,6 +11,7 @@
 #include "appconfig.h"
 #include "bootstrapstallwatch.h"
 #include "mainwindow.h"
+#include "standinport.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 
@@ -100,15 +101,7 @@ void TestBootstrapStall::watch()
 // cannot reach the network, names tor's reason, and keeps the daemon going.
 void TestBootstrapStall::noReachableRelayIsReported()
 {
-    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
-    qputenv("CORVANE_SHM_TAG", "bootstall" + QByteArray::number(QCoreApplication::applicationPid()));
-    const QString list = tmp.filePath("ld.so.preload");
-    QFile f(list);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("/opt/corvane/libcorvane-redirect.so\n");
-    f.close();
-    qputenv("CORVANE_PRELOAD_LIST", list.toLocal8Bit());
-
+    QVERIFY(!prepareStandInProgram("bootstall", tmp.path()).isEmpty());
     QFile empty(tmp.filePath("empty.torrc"));
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
@@ -130,11 +123,7 @@ void TestBootstrapStall::noReachableRelayIsReported()
     wrapper.close();
     QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    AppConfig::fillDefaults();
-    AppConfig::computeFolders();
-    QDir().mkpath(AppConfig::dataFolder);
     AppConfig::appSettings.entry(TorExecutableKey) = wrapper.fileName();
-    AppConfig::appSettings.entry("probehost") = "127.0.0.1";
     AppConfig::appSettings.entry(BootstrapStallWatch::SettingKey) = "3";
     MainWindow window;
     window.show();

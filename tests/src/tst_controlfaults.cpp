@@ -17,6 +17,7 @@
 
 #include "appconfig.h"
 #include "mainwindow.h"
+#include "standinport.h"
 #include "torcontrol/controlconnection.h"
 #include "torcontrol/eventqueue.h"
 #include "torcontrol/torcontrol.h"
@@ -25,7 +26,7 @@
 // A hostile stand-in for tor's control port on the program's own port, on a
 // thread of its own: it authenticates like tor, then misbehaves on
 // "GETINFO version" (or, for the flood, after SETEVENTS) as its mode says.
-class HostilePort : public QObject
+class HostilePort : public StandInPort
 {
 public:
     enum Mode
@@ -43,46 +44,7 @@ public:
     std::atomic<bool> floodDone{false};
     static const int floodEvents = 1000000;
 
-    HostilePort()
-    {
-        moveToThread(&thread);
-        thread.start();
-    }
-    ~HostilePort() override
-    {
-        QMetaObject::invokeMethod(
-            this, [this] { delete server; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-
-    bool listen()
-    {
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            this,
-            [this, &ok] {
-                server = new QTcpServer;
-                connect(server, &QTcpServer::newConnection, server, [this] {
-                    while (QTcpSocket *s = server->nextPendingConnection())
-                        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                            while (s->state() == QAbstractSocket::ConnectedState && s->canReadLine())
-                                answer(s, QString::fromLatin1(s->readLine()).trimmed());
-                        });
-                });
-                ok = server->listen(QHostAddress::LocalHost, TorControlPort);
-            },
-            Qt::BlockingQueuedConnection);
-        return ok;
-    }
-
-    QStringList commands() const
-    {
-        QMutexLocker lock(&mutex);
-        return received;
-    }
-
-private:
+protected:
     // Writes all of bytes, waiting for the peer (this thread does nothing else).
     static bool writeAll(QTcpSocket *s, const QByteArray &bytes)
     {
@@ -103,12 +65,8 @@ private:
         }
     }
 
-    void answer(QTcpSocket *s, const QString &line)
+    void answer(QTcpSocket *s, const QString &line) override
     {
-        {
-            QMutexLocker lock(&mutex);
-            received << line;
-        }
         if (line == "GETINFO version") {
             switch (mode.load()) {
             case Silent:
@@ -147,27 +105,8 @@ private:
             floodDone = true;
             return;
         }
-        writeAll(s, reply(line));
+        writeAll(s, freshDaemonReply(line));
     }
-
-    static QByteArray reply(const QString &line)
-    {
-        if (line == "GETINFO version")
-            return "250-version=0.4.9.11\r\n250 OK\r\n";
-        if (line == "GETINFO status/bootstrap-phase")
-            return "250-status/bootstrap-phase=NOTICE BOOTSTRAP PROGRESS=5 TAG=conn SUMMARY=\"Connecting\"\r\n"
-                   "250 OK\r\n";
-        if (line == "GETINFO circuit-status")
-            return "250+circuit-status=\r\n.\r\n250 OK\r\n";
-        if (line == "GETINFO status/circuit-established")
-            return "250-status/circuit-established=0\r\n250 OK\r\n";
-        return "250 OK\r\n";
-    }
-
-    QThread thread;
-    QTcpServer *server = nullptr;
-    mutable QMutex mutex;
-    QStringList received;
 };
 
 // The GUI thread's pulse: a 20 ms timer that records the longest gap between
@@ -238,27 +177,7 @@ private:
 
 void TestControlFaults::initTestCase()
 {
-    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
-    qputenv("CORVANE_SHM_TAG", "ctlfaults" + QByteArray::number(QCoreApplication::applicationPid()));
-    const QString list = tmp.filePath("ld.so.preload");
-    QFile f(list);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("/opt/corvane/libcorvane-redirect.so\n");
-    f.close();
-    qputenv("CORVANE_PRELOAD_LIST", list.toLocal8Bit());
-    // The "daemon" only sleeps, ignoring the halt; it leaves its PID.
-    const QString fakeTor = tmp.filePath("fake-tor");
-    QFile script(fakeTor);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho $$ > '" + tmp.filePath("pid").toLocal8Bit() + "'\nexec sleep 300\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    AppConfig::fillDefaults();
-    AppConfig::computeFolders();
-    QDir().mkpath(AppConfig::dataFolder);
-    AppConfig::appSettings.entry(TorExecutableKey) = fakeTor;
-    AppConfig::appSettings.entry("probehost") = "127.0.0.1";
+    QVERIFY(!prepareStandInProgram("ctlfaults", tmp.path()).isEmpty());
 }
 
 void TestControlFaults::startWindow(int controlTimeoutSeconds)

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -426,10 +427,16 @@ QWidget *TestCountriesE2E::applySpeed(const QString &text)
 
 // A minimum above every guard's bandwidth leaves tor no chain: the window
 // says so, naming the setting, shows no chain, and Undo brings one back.
+// (The minimum of the last test already excludes the guards, the
+// authorities, whose consensus bandwidth is 0: start from no minimum.)
 void TestCountriesE2E::speedThatExcludesEveryGuardIsTold()
 {
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 30000);
+    QVERIFY(applySpeed("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget<QLabel>("chainLabel")->text().isEmpty(), 90000);
+    QVERIFY(!window->findChild<QMessageBox *>("chainCheckBox"));
     const QString before = AppConfig::appSettings.value("minispeed");
+    QCOMPARE(before, QString("0"));
     quint64 fastestGuard = 0;
     for (const Relay &r : runningRelays()) {
         if (r.guard)
@@ -445,6 +452,9 @@ void TestCountriesE2E::speedThatExcludesEveryGuardIsTold()
         QString("No chain can be built with these settings: minimum relay speed %1 Mbit/sec.").arg(text);
     QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("statusLabel")->text(), told, 60000);
     QCOMPARE(widget<QLabel>("chainLabel")->text(), QString());
+    // The status page, not the chain page, and no green shield.
+    QCOMPARE(widget<QStackedWidget>("addressFrame")->currentIndex(), 0);
+    QCOMPARE(widget<QLabel>("anonymityStatus")->text(), QString("No chain"));
     auto *box = window->findChild<QMessageBox *>("chainCheckBox");
     QVERIFY(box && box->isVisible());
     QVERIFY(box->text().startsWith(told));
@@ -455,8 +465,10 @@ void TestCountriesE2E::speedThatExcludesEveryGuardIsTold()
     QTest::mouseClick(box->findChild<QPushButton *>("undoButton"), Qt::LeftButton);
     QCOMPARE(AppConfig::appSettings.value("minispeed"), before);
     QCOMPARE(widget<QLineEdit>("speedEdit")->text(), before + " Mbit/sec");
-    QTRY_VERIFY_WITH_TIMEOUT(!widget<QLabel>("chainLabel")->text().isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget<QLabel>("chainLabel")->text().isEmpty(), 90000);
     QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Connected to the Corvane network!"));
+    QCOMPARE(widget<QStackedWidget>("addressFrame")->currentIndex(), 1);
+    QVERIFY(!window->findChild<QMessageBox *>("chainCheckBox"));
 }
 
 QTEST_MAIN(TestCountriesE2E)
