@@ -102,25 +102,24 @@ void TestBootstrapStall::watch()
 void TestBootstrapStall::noReachableRelayIsReported()
 {
     QVERIFY(!prepareStandInProgram("bootstall", tmp.path()).isEmpty());
-    QFile empty(tmp.filePath("empty.torrc"));
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.close();
-    QFile torrc(tmp.filePath("torrc"));
-    QVERIFY(torrc.open(QIODevice::WriteOnly));
-    torrc.write("TestingTorNetwork 1\n"
-                "DirAuthority dead orport=9 no-v2 v3ident=0123456789ABCDEF0123456789ABCDEF01234567 "
-                "127.0.0.1:7 89ABCDEF0123456789ABCDEF0123456789ABCDEF\n"
-                "Log notice stdout\n");
-    torrc.close();
+    auto write = [this](const char *name, const QByteArray &bytes) {
+        QFile f(tmp.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? f.fileName() : QString();
+    };
+    const QString empty = write("empty.torrc", QByteArray());
+    const QString torrc = write("torrc", "TestingTorNetwork 1\n"
+                                         "DirAuthority dead orport=9 no-v2 "
+                                         "v3ident=0123456789ABCDEF0123456789ABCDEF01234567 "
+                                         "127.0.0.1:7 89ABCDEF0123456789ABCDEF0123456789ABCDEF\n"
+                                         "Log notice stdout\n");
     // Never tor's own configuration, and only where nothing but loopback exists.
-    QFile wrapper(tmp.filePath("tor-deadnet"));
-    QVERIFY(wrapper.open(QIODevice::WriteOnly));
-    wrapper.write("#!/bin/sh\n"
-                  "if awk 'NR > 2 { sub(/:.*/, \"\"); gsub(/[ \\t]/, \"\"); if ($0 != \"lo\") bad = 1 } "
-                  "END { exit !bad }' /proc/net/dev; then echo 'not in a loopback-only namespace' >&2; exit 1; fi\n"
-                  "exec tor --defaults-torrc '" +
-                  empty.fileName().toLocal8Bit() + "' -f '" + torrc.fileName().toLocal8Bit() + "' \"$@\"\n");
-    wrapper.close();
+    QFile wrapper(write("tor-deadnet",
+                        "#!/bin/sh\n"
+                        "if awk 'NR > 2 { sub(/:.*/, \"\"); gsub(/[ \\t]/, \"\"); if ($0 != \"lo\") bad = 1 } "
+                        "END { exit !bad }' /proc/net/dev; then echo 'not in a loopback-only namespace' >&2; exit 1; "
+                        "fi\nexec tor --defaults-torrc '" +
+                            QFile::encodeName(empty) + "' -f '" + QFile::encodeName(torrc) + "' \"$@\"\n"));
+    QVERIFY(!empty.isEmpty() && !torrc.isEmpty() && !wrapper.fileName().isEmpty());
     QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     AppConfig::appSettings.entry(TorExecutableKey) = wrapper.fileName();
