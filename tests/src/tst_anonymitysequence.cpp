@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ protected:
     }
 };
 
-class TestAnonymitySequence : public QObject
+class TstAnonymitySequence : public QObject
 {
     Q_OBJECT
 
@@ -57,7 +58,7 @@ private:
     QString boxText;
 };
 
-void TestAnonymitySequence::initTestCase()
+void TstAnonymitySequence::initTestCase()
 {
     const QString fakeTor = prepareStandInProgram("anonseq", tmp.path());
     QVERIFY(!fakeTor.isEmpty());
@@ -67,7 +68,7 @@ void TestAnonymitySequence::initTestCase()
     window->show();
 }
 
-void TestAnonymitySequence::cleanup()
+void TstAnonymitySequence::cleanup()
 {
     QFile pid(tmp.filePath("pid"));
     if (pid.open(QIODevice::ReadOnly))
@@ -78,13 +79,13 @@ void TestAnonymitySequence::cleanup()
     port = nullptr;
 }
 
-void TestAnonymitySequence::startFake()
+void TstAnonymitySequence::startFake()
 {
     port = new FakeControlPort;
     QVERIFY(port->listen());
 }
 
-void TestAnonymitySequence::answerNextBox()
+void TstAnonymitySequence::answerNextBox()
 {
     boxText.clear();
     auto *timer = new QTimer(this);
@@ -98,7 +99,7 @@ void TestAnonymitySequence::answerNextBox()
     timer->start(50);
 }
 
-void TestAnonymitySequence::startSendsTheConfigurationInOrder()
+void TstAnonymitySequence::startSendsTheConfigurationInOrder()
 {
     startFake();
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
@@ -139,7 +140,7 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
 }
 
-void TestAnonymitySequence::refusedCookieStaysConnected()
+void TstAnonymitySequence::refusedCookieStaysConnected()
 {
     startFake();
     port->refuseAuthentication = true;
@@ -153,7 +154,7 @@ void TestAnonymitySequence::refusedCookieStaysConnected()
 }
 
 // The tray's "&Connect" starts from NotRunning and stops from TorStarted on.
-void TestAnonymitySequence::trayConnectStops()
+void TstAnonymitySequence::trayConnectStops()
 {
     startFake();
     auto *connectAction = window->findChild<QAction *>("connectAction");
@@ -168,5 +169,5 @@ void TestAnonymitySequence::trayConnectStops()
     QVERIFY(!connectAction->isEnabled());
 }
 
-QTEST_MAIN(TestAnonymitySequence)
+QTEST_MAIN(TstAnonymitySequence)
 #include "tst_anonymitysequence.moc"

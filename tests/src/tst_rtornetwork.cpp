@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -61,7 +62,7 @@ private:
     }
 };
 
-class TestRTorNetwork : public QObject
+class TstRTorNetwork : public QObject
 {
     Q_OBJECT
 
@@ -86,20 +87,20 @@ private:
     QMap<QString, QString> lines;
 };
 
-void TestRTorNetwork::initTestCase()
+void TstRTorNetwork::initTestCase()
 {
     lines = capturedCircuits();
     QVERIFY(lines.size() >= 10);
 }
 
-void TestRTorNetwork::init()
+void TstRTorNetwork::init()
 {
     AppConfig::appSettings.clear();
     // Never look up a public name from a test.
     AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = "127.0.0.1";
 }
 
-void TestRTorNetwork::addCircuit_data()
+void TstRTorNetwork::addCircuit_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("status");
@@ -112,7 +113,7 @@ void TestRTorNetwork::addCircuit_data()
     QTest::newRow("closed") << "3 CLOSED $AA~a,$BB~b,$CC~c REASON=FINISHED" << int(Circuit::Closed) << false;
 }
 
-void TestRTorNetwork::addCircuit()
+void TstRTorNetwork::addCircuit()
 {
     QFETCH(QString, line);
     RTorNetwork network;
@@ -121,7 +122,7 @@ void TestRTorNetwork::addCircuit()
     QTEST(network.knownCircuits().contains(c.id()), "kept");
 }
 
-void TestRTorNetwork::streamChangesChain_data()
+void TstRTorNetwork::streamChangesChain_data()
 {
     QTest::addColumn<QString>("circuit"); // circuit id of the capture the stream names
     QTest::addColumn<int>("status");      // the stream's status
@@ -135,7 +136,7 @@ void TestRTorNetwork::streamChangesChain_data()
     QTest::newRow("never reported") << "99" << int(Stream::SentConnect) << false;
 }
 
-void TestRTorNetwork::streamChangesChain()
+void TstRTorNetwork::streamChangesChain()
 {
     QFETCH(QString, circuit);
     QFETCH(int, status);
@@ -158,7 +159,7 @@ void TestRTorNetwork::streamChangesChain()
 }
 
 // newIp is raised while the timer still runs: the receiver sees isRenewing().
-void TestRTorNetwork::sameFingerprintsKeepTimer()
+void TstRTorNetwork::sameFingerprintsKeepTimer()
 {
     RTorNetwork network;
     network.setSocksPort(1);
@@ -187,7 +188,7 @@ void TestRTorNetwork::sameFingerprintsKeepTimer()
     QCOMPARE(network.chainCount(), 3);
 }
 
-void TestRTorNetwork::closedCircuitIsForgotten()
+void TstRTorNetwork::closedCircuitIsForgotten()
 {
     RTorNetwork network;
     network.addCircuit(Circuit(lines["3"]));
@@ -198,7 +199,7 @@ void TestRTorNetwork::closedCircuitIsForgotten()
     QCOMPARE(spy.count(), 0);
 }
 
-void TestRTorNetwork::resetRestartsCount()
+void TstRTorNetwork::resetRestartsCount()
 {
     RTorNetwork network;
     network.setSocksPort(1);
@@ -221,7 +222,7 @@ void TestRTorNetwork::resetRestartsCount()
 
 // After a refresh tor keeps its circuit: the probes stop after their limit and
 // the chain stays; without a chain yet they go on.
-void TestRTorNetwork::unchangedChainEndsProbing()
+void TstRTorNetwork::unchangedChainEndsProbing()
 {
     FakeSocks socks;
     QVERIFY(socks.listen(QHostAddress::LocalHost));
@@ -245,7 +246,7 @@ void TestRTorNetwork::unchangedChainEndsProbing()
     QCOMPARE(network.currentChain().hopIds(), Circuit(lines["3"]).hopIds());
 }
 
-void TestRTorNetwork::probesUseFallbackWhileUnresolved()
+void TstRTorNetwork::probesUseFallbackWhileUnresolved()
 {
     FakeSocks socks;
     QVERIFY(socks.listen(QHostAddress::LocalHost));
@@ -268,7 +269,7 @@ void TestRTorNetwork::probesUseFallbackWhileUnresolved()
     QCOMPARE(network.probeCount(), made);
 }
 
-void TestRTorNetwork::probesUseResolvedAddress()
+void TstRTorNetwork::probesUseResolvedAddress()
 {
     FakeSocks socks;
     QVERIFY(socks.listen(QHostAddress::LocalHost));
@@ -284,7 +285,7 @@ void TestRTorNetwork::probesUseResolvedAddress()
     network.reset();
 }
 
-void TestRTorNetwork::settingsDefaults()
+void TstRTorNetwork::settingsDefaults()
 {
     AppConfig::appSettings.entry("minispeed") = "1.5";
     RTorNetwork network;
@@ -301,7 +302,7 @@ void TestRTorNetwork::settingsDefaults()
 // After a change that excludes relays the old chain is forgotten; the check
 // passes only on a chain tor uses afterwards that avoids every excluded
 // relay, and fails when none comes in time.
-void TestRTorNetwork::chainAfterExcludingChange_data()
+void TstRTorNetwork::chainAfterExcludingChange_data()
 {
     QTest::addColumn<QString>("after");   // circuit the next stream rides, empty: none
     QTest::addColumn<bool>("excludeHop"); // the first hop of that circuit is excluded
@@ -312,7 +313,7 @@ void TestRTorNetwork::chainAfterExcludingChange_data()
     QTest::newRow("no stream at all") << "" << false << false;
 }
 
-void TestRTorNetwork::chainAfterExcludingChange()
+void TstRTorNetwork::chainAfterExcludingChange()
 {
     QFETCH(QString, after);
     QFETCH(bool, excludeHop);
@@ -349,5 +350,5 @@ void TestRTorNetwork::chainAfterExcludingChange()
     QCOMPARE(ChainCheck::usesExcluded(network.currentChain().hopIds(), excluded), excludeHop);
 }
 
-QTEST_GUILESS_MAIN(TestRTorNetwork)
+QTEST_GUILESS_MAIN(TstRTorNetwork)
 #include "tst_rtornetwork.moc"
