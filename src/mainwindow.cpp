@@ -138,6 +138,8 @@ MainWindow::~MainWindow()
     // The daemon also ends when the event loop ends by another road than Exit.
     if (torControl) {
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
+        // No events may run while the window goes.
+        torControl->setKeepsCallerResponsive(false);
         torControl->stop();
     }
     delete speedForm;
