@@ -111,7 +111,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         const QString cause = configBlockCause();
         if (!cause.isEmpty())
             text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"), text, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::NoIcon, AppConfig::productTitle, text, QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }
@@ -305,7 +305,7 @@ void MainWindow::loadCountrySelection()
 void MainWindow::refreshProgramSummary()
 {
     ProgramDlg dlg(this);
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     for (const ProgramRules::Browser &browser : ProgramRules::browsers()) {
         if (auto *box = findChild<QCheckBox *>(browser.objectName))
             box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
@@ -318,7 +318,7 @@ void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
     ProgramDlg dlg(this);
     dlg.browserCheck(box->objectName())->setChecked(checked);
     dlg.saveList();
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     writeRedirectConfig(handle);
 }
 
