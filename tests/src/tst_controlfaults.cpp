@@ -334,6 +334,11 @@ void TestControlFaults::eventFloodStaysBounded()
     clickStart();
     QTRY_VERIFY_WITH_TIMEOUT(port->floodDone.load(), 120000);
     QCOMPARE(window->anonymityState(), int(AnonymityState::Authenticated));
+    // Its answer comes after every event on the wire: the link still works,
+    // and all of the flood has been read.
+    QString version;
+    QVERIFY(window->controller()->getInfo("version", version));
+    QCOMPARE(version, QString("0.4.9.11"));
     EventQueue *queue = window->controller()->connection()->eventQueue();
     QVERIFY(queue);
     QTRY_COMPARE_WITH_TIMEOUT(queue->pending(), 0, 1000);
@@ -346,10 +351,6 @@ void TestControlFaults::eventFloodStaysBounded()
     QVERIFY2(pulse.longestGap < 1000, qPrintable(QString("GUI thread stood still %1 ms").arg(pulse.longestGap)));
     QVERIFY2(pulse.maxRssKb - rssBefore < 200 * 1024,
              qPrintable(QString("RSS grew by %1 KB").arg(pulse.maxRssKb - rssBefore)));
-    // The link still works.
-    QString version;
-    QVERIFY(window->controller()->getInfo("version", version));
-    QCOMPARE(version, QString("0.4.9.11"));
 }
 
 // NEWNYM taken, but no new chain ever shows: the button comes back when the
