@@ -144,7 +144,7 @@ int main(int argc, char **argv)
 
     CountryListBuilder builder(&tc, &geoIp);
     builder.setNetwork(
-        {[&](const RelayDescriptor &d) { return network.filterRelay(d); }, [&] { network.checkExlude(&tc); }, [] {}});
+        {[&](const RelayRecord &d) { return network.filterRelay(d); }, [&] { network.checkExlude(&tc); }, [] {}});
     CountryTree view(tree, progress, &builder);
 
     StallMeter meter;

@@ -1,21 +1,17 @@
 #include "countrylistbuilder.h"
 
 #include "geoipresolver.h"
+#include "relayfetcher.h"
 
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/torcontrol.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 CountryListBuilder::CountryListBuilder(TorControl *tc, GeoIpResolver *geoIp, QObject *parent)
     : QObject(parent), tc(tc), geoIp(geoIp)
 {}
-
-RelayDescriptor CountryListBuilder::fetchDescriptor(const QString &id, bool microdescriptor) const
-{
-    const QString key = (microdescriptor ? QStringLiteral("md/id/") : QStringLiteral("desc/id/")) + id;
-    return RelayDescriptor(tc->getInfo(key).toStringList(), microdescriptor);
-}
 
 bool CountryListBuilder::refresh()
 {
@@ -32,23 +28,16 @@ bool CountryListBuilder::refresh()
     const quint64 mine = ++generation;
     auto superseded = [&] { return generation != mine; };
 
-    // GETINFO ns/all, parsed a slice at a time with events let through in
-    // between: ten thousand entries take longer than a frame.
-    const QStringList lines = tc->getInfo(QStringLiteral("ns/all")).toStringList();
+    // GETINFO ns/all is megabytes at tens of thousands of relays: read and
+    // parsed aside while the window's events go on.
     QList<RelayStatus> statuses;
-    for (int begin = 0; begin < lines.size();) {
-        int end = begin + 1, entries = 1;
-        for (; end < lines.size(); ++end) {
-            if (lines.at(end).startsWith(QLatin1String("r ")) && ++entries > ParseSlice)
-                break;
-        }
-        statuses += TorControl::parseNetworkStatus(lines.mid(begin, end - begin));
-        begin = end;
-        QCoreApplication::processEvents();
-        if (superseded())
-            return false;
-    }
-    const bool microdescriptors = tc->useMicrodescriptors();
+    bool microdescriptors = false;
+    RelayFetcher::runAside([&] {
+        statuses = TorControl::parseNetworkStatus(tc->getInfo(QStringLiteral("ns/all")).toStringList());
+        microdescriptors = tc->useMicrodescriptors();
+    });
+    if (superseded())
+        return false;
 
     byName.clear();
     servers = 0;
@@ -61,23 +50,47 @@ bool CountryListBuilder::refresh()
     if (superseded())
         return false;
 
+    // The descriptors of the running relays, all in one go where Tor allows.
+    QStringList running;
+    for (const RelayStatus &status : qAsConst(statuses)) {
+        if (status.flags() & RelayStatus::Running)
+            running << status.id();
+    }
+    QHash<QString, RelayRecord> described;
+    if (!running.isEmpty() && tc->isConnected()) {
+        RelayFetcher::runAside(
+            [&] { RelayFetcher::fetch(tc, running, microdescriptors, true, microdescriptors ? nullptr : &described); });
+        if (superseded())
+            return false;
+    }
+
+    // Events run between slices of relays, not after each one.
+    QElapsedTimer slice;
+    slice.start();
+    auto turn = [&] {
+        if (slice.elapsed() < SliceMs)
+            return;
+        QCoreApplication::processEvents();
+        slice.restart();
+    };
+
     int progress = 0;
-    QList<RelayDescriptor> accepted;
-    for (const RelayStatus &status : statuses) {
+    QList<RelayRecord> accepted;
+    for (const RelayStatus &status : qAsConst(statuses)) {
         if (!(status.flags() & RelayStatus::Running))
             continue;
         if (!tc->isConnected())
             return false;
-        RelayDescriptor descriptor = fetchDescriptor(status.id(), microdescriptors);
-        if (microdescriptors)
-            descriptor.completeFromStatus(status);
-        if ((!descriptor.fingerprint().isEmpty() || !descriptor.name().isEmpty()) && passesFilter(descriptor))
-            accepted.append(descriptor);
+        const RelayRecord relay = microdescriptors ? RelayRecord::fromStatus(status) : described.value(status.id());
+        if (relay.isNamed() && passesFilter(relay))
+            accepted.append(relay);
         emit progressChanged(++progress);
-        QCoreApplication::processEvents();
+        turn();
         if (superseded() || !torRunning())
             return false;
     }
+    described.clear();
+    statuses.clear();
 
     if (network.checkExlude)
         network.checkExlude();
@@ -85,12 +98,12 @@ bool CountryListBuilder::refresh()
         network.renewChain();
 
     int counted = 0;
-    for (const RelayDescriptor &descriptor : qAsConst(accepted)) {
-        addRelay(descriptor, false);
+    for (const RelayRecord &relay : qAsConst(accepted)) {
+        addRelay(relay, false);
         servers = ++counted;
         emit progressChanged(++progress);
         emit headersChanged(byName.size(), counted);
-        QCoreApplication::processEvents();
+        turn();
         if (superseded() || !torRunning())
             return false;
     }
@@ -98,11 +111,11 @@ bool CountryListBuilder::refresh()
     return true;
 }
 
-bool CountryListBuilder::addRelay(const RelayDescriptor &descriptor, bool filter)
+bool CountryListBuilder::addRelay(const RelayRecord &relay, bool filter)
 {
-    if (filter && !passesFilter(descriptor))
+    if (filter && !passesFilter(relay))
         return false;
-    const QByteArray ip = descriptor.address().toString().toLocal8Bit();
+    const QByteArray ip = relay.address().toString().toLocal8Bit();
     const GeoIpLocation location = geoIp->locate(ip.constData());
     if (location.country.isEmpty())
         return false;
@@ -116,12 +129,14 @@ bool CountryListBuilder::addRelay(const RelayDescriptor &descriptor, bool filter
 
 void CountryListBuilder::newDescriptors(const QStringList &ids, bool established)
 {
-    if (!ids.isEmpty()) {
-        const bool microdescriptors = tc->useMicrodescriptors();
+    // A microdescriptor names no relay, so only full descriptors add any.
+    if (!ids.isEmpty() && !tc->useMicrodescriptors()) {
+        QHash<QString, RelayRecord> described;
+        RelayFetcher::fetch(tc, ids, false, false, &described);
         for (const QString &id : ids) {
-            const RelayDescriptor descriptor = fetchDescriptor(id, microdescriptors);
-            if (!descriptor.fingerprint().isEmpty() || !descriptor.name().isEmpty())
-                addRelay(descriptor, true);
+            const auto relay = described.constFind(id);
+            if (relay != described.cend())
+                addRelay(*relay, true);
         }
     }
     if (established && network.checkExlude)

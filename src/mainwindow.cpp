@@ -21,6 +21,7 @@
 #include "settingdlg.h"
 #include "sharedblock.h"
 #include "speedsetingform.h"
+#include "torcontrol/relaydescriptor.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 #include "toroptionsender.h"
@@ -718,7 +719,7 @@ CountryListBuilder *MainWindow::countryListBuilder()
 {
     if (!countryBuilder) {
         countryBuilder = new CountryListBuilder(torControl, geoIp, this);
-        countryBuilder->setNetwork({[this](const RelayDescriptor &d) { return network.filterRelay(d); },
+        countryBuilder->setNetwork({[this](const RelayRecord &d) { return network.filterRelay(d); },
                                     [this] { network.checkExlude(torControl); }, [this] { network.renewChain(); }});
         countryBuilder->setRunningCheck([this] { return state >= TorStarted; });
         countryTree = new CountryTree(ui->countryList, ui->countryProgress, countryBuilder, this);
@@ -734,7 +735,7 @@ void MainWindow::refreshCountryList()
 
 bool MainWindow::addRelayToCountryList(const RelayDescriptor &descriptor, bool filter)
 {
-    return countryListBuilder()->addRelay(descriptor, filter);
+    return countryListBuilder()->addRelay(RelayRecord(descriptor), filter);
 }
 
 void MainWindow::updateCountrySummary()

@@ -43,6 +43,7 @@ private slots:
     void refresh_data();
     void refresh();
     void endsWhenTorStops();
+    void endsWhenConnectionDrops_data();
     void endsWhenConnectionDrops();
     void newDescriptors();
     void newerRefreshSupersedes();
@@ -89,20 +90,25 @@ bool TestCountryListBuilder::connectTo(FakeControlServer &server)
 void TestCountryListBuilder::refresh_data()
 {
     QTest::addColumn<bool>("microdescriptors");
-    QTest::newRow("microdescriptors") << true;
-    QTest::newRow("full descriptors") << false;
+    QTest::addColumn<bool>("refuseAll");
+    QTest::newRow("microdescriptors, md/all") << true << false;
+    QTest::newRow("full descriptors, desc/all-recent") << false << false;
+    QTest::newRow("microdescriptors, keys") << true << true;
+    QTest::newRow("full descriptors, keys") << false << true;
 }
 
 void TestCountryListBuilder::refresh()
 {
     QFETCH(bool, microdescriptors);
+    QFETCH(bool, refuseAll);
     FakeControlServer server;
     server.setRelays(sampleRelays(), microdescriptors);
+    server.setRefuseAll(refuseAll);
     QVERIFY(connectTo(server));
 
     CountryListBuilder builder(tc, geoIp);
     const int minSpeed = RelaySpeedFilter::minSpeedFromSetting("0.5");
-    builder.setNetwork({[&](const RelayDescriptor &d) {
+    builder.setNetwork({[&](const RelayRecord &d) {
                             filtered << d.name();
                             return RelaySpeedFilter::apply(d.id(), d.effectiveBandwidth(), minSpeed, slowRelays,
                                                            slowChanged);
@@ -134,8 +140,17 @@ void TestCountryListBuilder::refresh()
     // 0, five relays, three accepted, then the maximum.
     QCOMPARE(progress.size(), 1 + 5 + 3 + 1);
 
-    const QString prefix = microdescriptors ? "GETINFO md/id/" : "GETINFO desc/id/";
-    QCOMPARE(server.commands().filter(prefix).size(), 5);
+    // The descriptors come in one request: all of them, or the keys of the
+    // running relays when tor refuses that.
+    const QString all = microdescriptors ? "GETINFO md/all" : "GETINFO desc/all-recent";
+    const QString prefix = microdescriptors ? "md/id/" : "desc/id/";
+    QStringList keys;
+    for (const FakeControlServer::Relay &r : sampleRelays()) {
+        if (r.running)
+            keys << prefix + FakeControlServer::fingerprintOf(r);
+    }
+    const QStringList asked = server.commands().filter(QRegularExpression("^GETINFO (md|desc)/"));
+    QCOMPARE(asked, refuseAll ? (QStringList{all, "GETINFO " + keys.join(' ')}) : QStringList{all});
 }
 
 void TestCountryListBuilder::endsWhenTorStops()
@@ -147,28 +162,47 @@ void TestCountryListBuilder::endsWhenTorStops()
     builder.setNetwork({{}, [&] { ++checks; }, [&] { ++renewals; }});
     int asked = 0;
     builder.setRunningCheck([&] { return ++asked < 2; });
+    QSignalSpy progress(&builder, &CountryListBuilder::progressChanged);
     QVERIFY(!builder.refresh());
-    QCOMPARE(server.commands().filter("GETINFO md/id/").size(), 2);
+    // Stopped at the second relay: 0, then two relays.
+    QCOMPARE(progress.size(), 3);
+    QCOMPARE(progress.last().first().toInt(), 2);
     QCOMPARE(checks, 0);
     QCOMPARE(renewals, 0);
     QVERIFY(builder.countries().isEmpty());
 }
 
+void TestCountryListBuilder::endsWhenConnectionDrops_data()
+{
+    QTest::addColumn<bool>("refuseAll");
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<int>("requests");
+    // md/all is the only descriptor request: lost, it ends the refresh.
+    QTest::newRow("md/all lost") << false << 0 << 1;
+    // 246 running relays take three requests of keys after the refused
+    // md/all: the second is lost, the third never sent.
+    QTest::newRow("second request of keys lost") << true << 150 << 3;
+}
+
 void TestCountryListBuilder::endsWhenConnectionDrops()
 {
+    QFETCH(bool, refuseAll);
+    QFETCH(int, answered);
+    QFETCH(int, requests);
     FakeControlServer server;
-    QList<FakeControlServer::Relay> relays = sampleRelays();
-    for (int i = 0; i < 40; ++i)
-        relays << relay(QString("more%1").arg(i), char('g' + i), "31.172.30.4", 3000);
+    const QList<FakeControlServer::Relay> relays = sampleRelays() + FakeControlServer::randomRelays(241, 7);
     server.setRelays(relays);
-    server.setDisconnectAfterDescriptors(1);
+    server.setRefuseAll(refuseAll);
+    server.setDisconnectAfterDescriptors(answered);
     QVERIFY(connectTo(server));
     CountryListBuilder builder(tc, geoIp);
     builder.setNetwork({{}, [&] { ++checks; }, [&] { ++renewals; }});
+    QSignalSpy progress(&builder, &CountryListBuilder::progressChanged);
     QVERIFY(!builder.refresh());
     QCOMPARE(checks, 0);
     QCOMPARE(renewals, 0);
-    QVERIFY(server.commands().filter("GETINFO md/id/").size() < relays.size() - 1);
+    QCOMPARE(server.commands().filter(QRegularExpression("^GETINFO md/(all|id/)")).size(), requests);
+    QCOMPARE(progress.last().first().toInt(), 0);
 }
 
 void TestCountryListBuilder::newDescriptors()
@@ -177,7 +211,7 @@ void TestCountryListBuilder::newDescriptors()
     server.setRelays(sampleRelays(), false);
     QVERIFY(connectTo(server));
     CountryListBuilder builder(tc, geoIp);
-    builder.setNetwork({[&](const RelayDescriptor &d) {
+    builder.setNetwork({[&](const RelayRecord &d) {
                             filtered << d.name();
                             return d.name() != "de1";
                         },
@@ -189,6 +223,9 @@ void TestCountryListBuilder::newDescriptors()
                            false);
     QCOMPARE(filtered, (QStringList{"sk", "de1"}));
     QCOMPARE(builder.countries().keys(), QStringList{"Slovakia"});
+    // One request for the three; the unknown key refuses it, so each is asked alone.
+    QCOMPARE(server.commands().filter("GETINFO desc/id/").size(), 4);
+    QCOMPARE(server.commands().filter("GETINFO desc/id/").first().count("desc/id/"), 3);
     QCOMPARE(checks, 0);
     QVERIFY(headers.isEmpty());
     builder.newDescriptors({FakeControlServer::fingerprintOf(relays.at(1))}, true);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+class RelayDescriptor;
+class RelayStatus;
+
+// What the program keeps of one relay: what the country list, the chain
+// view and the speed filter read, and nothing of the descriptor's keys,
+// policies or texts.
+class RelayRecord
+{
+public:
+    RelayRecord() = default;
+    // A full descriptor, or a microdescriptor completed from its status.
+    explicit RelayRecord(const RelayDescriptor &descriptor);
+    // What a microdescriptor completed from this status gives.
+    static RelayRecord fromStatus(const RelayStatus &status);
+
+    QString id() const { return m_id; }
+    QString name() const { return m_name; }
+    QHostAddress address() const { return m_address; }
+    // The smallest of the descriptor's three bandwidths, in KiB/s.
+    quint32 effectiveBandwidth() const { return m_bandwidth; }
+    bool hibernating() const { return m_hibernating; }
+    // The descriptor named the relay (a fingerprint or a nickname); one
+    // that Tor did not know names nothing.
+    bool isNamed() const { return m_named; }
+
+private:
+    QString m_id;
+    QString m_name;
+    QHostAddress m_address;
+    quint32 m_bandwidth = 0;
+    bool m_hibernating = false;
+    bool m_named = false;
+};
