@@ -12,9 +12,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <chrono>
-#include <thread>
-
 ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events) {}
 
 ControlConnection::~ControlConnection()
@@ -156,9 +153,7 @@ void ControlConnection::run()
         // waiter there and must not free it while we still use it.
         std::lock_guard<std::mutex> lock(queueLock);
         for (const QueuedWaiter &w : qAsConst(waiters)) {
-            if (w.discard)
-                delete w.waiter;
-            else
+            if (!w.discard)
                 w.waiter->setResult(false, ControlResponse(), notConnectedText());
         }
         waiters.clear();
@@ -180,12 +175,14 @@ void ControlConnection::connect()
 
 void ControlConnection::onConnected()
 {
+    socket->openWriter();
     setStatus(Connected);
     emit connected();
 }
 
 void ControlConnection::onDisconnected()
 {
+    socket->closeWriter();
     setStatus(Disconnected);
     emit disconnected();
     exit(0);
@@ -216,34 +213,12 @@ void ControlConnection::onError(QAbstractSocket::SocketError error)
 
 void ControlConnection::onReadyRead()
 {
-    bool answered = false;
-    const unsigned posted = postedCommands.load(std::memory_order_acquire);
-    {
-        std::unique_lock<std::mutex> lock(socketLock);
-        answered = readReplies();
-    }
-    if (answered)
-        awaitNextCommand(posted);
+    std::lock_guard<std::mutex> lock(socketLock);
+    readReplies();
 }
 
-void ControlConnection::awaitNextCommand(unsigned posted)
+void ControlConnection::readReplies()
 {
-    // A sender that got its reply often sends the next command at once (a
-    // loop over many relays): watch for it a moment and write it now,
-    // rather than sleep in the event loop and be woken for it.
-    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(ReplyWaiter::spinMicroseconds);
-    while (std::chrono::steady_clock::now() < spinEnd) {
-        if (postedCommands.load(std::memory_order_acquire) != posted) {
-            QCoreApplication::sendPostedEvents(socket, SendCommandEvent::EventType);
-            return;
-        }
-        std::this_thread::yield();
-    }
-}
-
-bool ControlConnection::readReplies()
-{
-    bool answered = false;
     while (socket && socket->canReadLine()) {
         ControlResponse reply;
         QString err;
@@ -266,14 +241,9 @@ bool ControlConnection::readReplies()
         if (waiters.isEmpty())
             continue;
         const QueuedWaiter next = waiters.takeFirst();
-        if (next.discard) {
-            delete next.waiter;
-        } else {
+        if (!next.discard)
             next.waiter->setResult(true, reply, QString());
-            answered = true;
-        }
     }
-    return answered;
 }
 
 bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queued, SendResultWaiter *sent,
@@ -286,10 +256,21 @@ bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queu
     if (!socket || !socket->isConnected())
         return tc::setError(errmsg, notConnectedText());
     std::lock_guard<std::mutex> queue(queueLock);
-    // Queued together with the post, so the queue keeps the order of the
-    // commands on the wire.
+    // Queued together with the write or post, so the queue keeps the order
+    // of the commands on the wire.
     waiters.append(queued);
-    ReplyWaiter *waiter = queued.waiter;
+    if (socket->hasWriter()) {
+        // Written here, under the lock: no hand-over to the control thread,
+        // which reads the reply only once we let go of the socket.
+        QString err;
+        const bool ok = socket->writeDirect(cmd, &err);
+        if (!ok)
+            waiters.removeLast();
+        if (sent)
+            sent->setResult(ok, err);
+        return ok || tc::setError(errmsg, err);
+    }
+    const ReplyWaiter *waiter = queued.waiter.get();
     auto onResult = [this, waiter](bool ok, const QString &err) {
         if (!ok)
             unqueue(waiter, err);
@@ -297,21 +278,18 @@ bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queu
     auto *event = new SendCommandEvent(cmd, sent, onResult);
     tc::threadCheckRelease(event);
     QCoreApplication::postEvent(socket, event, Qt::NormalEventPriority);
-    postedCommands.fetch_add(1, std::memory_order_release);
     return true;
 }
 
-void ControlConnection::unqueue(ReplyWaiter *waiter, const QString &errmsg)
+void ControlConnection::unqueue(const ReplyWaiter *waiter, const QString &errmsg)
 {
     // Nothing went out, so no reply will come for it.
     std::lock_guard<std::mutex> queue(queueLock);
     for (int i = 0; i < waiters.size(); ++i) {
         const QueuedWaiter w = waiters.at(i);
-        if (w.waiter == waiter) {
+        if (w.waiter.get() == waiter) {
             waiters.removeAt(i);
-            if (w.discard)
-                delete w.waiter;
-            else
+            if (!w.discard)
                 w.waiter->setResult(false, ControlResponse(), errmsg);
             return;
         }
@@ -321,12 +299,9 @@ void ControlConnection::unqueue(ReplyWaiter *waiter, const QString &errmsg)
 bool ControlConnection::sendCommand(const ControlRequest &cmd, QString *errmsg)
 {
     // Its reply, when it comes, goes to a placeholder nobody waits for.
-    auto *placeholder = new ReplyWaiter;
     SendResultWaiter sent;
-    if (!post(cmd, QueuedWaiter{placeholder, true}, &sent, errmsg)) {
-        delete placeholder;
+    if (!post(cmd, QueuedWaiter{std::make_shared<ReplyWaiter>(), true}, &sent, errmsg))
         return false;
-    }
     return sent.getResult(errmsg);
 }
 
@@ -334,13 +309,13 @@ bool ControlConnection::send(const ControlRequest &cmd, ControlResponse &reply, 
 {
     // The sender sleeps once, on its reply: a failed write fails the reply
     // waiter too.
-    ReplyWaiter waiter;
+    const auto waiter = std::make_shared<ReplyWaiter>();
     QString err;
-    if (!post(cmd, QueuedWaiter{&waiter, false}, nullptr, &err)) {
+    if (!post(cmd, QueuedWaiter{waiter, false}, nullptr, &err)) {
         tc::error("Failed to send control command (%1): %2").arg(cmd.keyword()).arg(err);
         return tc::setError(errmsg, err);
     }
-    if (!waiter.getResult(reply, &err)) {
+    if (!waiter->getResult(reply, &err)) {
         tc::error("Failed to receive control reply: %1").arg(err);
         return tc::setError(errmsg, err);
     }

@@ -8,7 +8,7 @@
 #include <QList>
 #include <QThread>
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 
 class ControlSocket;
@@ -77,16 +77,14 @@ private:
     // One queued reply slot: a sender's waiter, or a reply nobody waits for.
     struct QueuedWaiter
     {
-        ReplyWaiter *waiter;
+        std::shared_ptr<ReplyWaiter> waiter;
         bool discard;
     };
 
     bool post(const ControlRequest &cmd, const QueuedWaiter &queued, SendResultWaiter *sent, QString *errmsg);
-    void unqueue(ReplyWaiter *waiter, const QString &errmsg);
-    void awaitNextCommand(unsigned posted);
-    // The data handler's loop, under socketLock; true when a sender got its
-    // reply.
-    bool readReplies();
+    void unqueue(const ReplyWaiter *waiter, const QString &errmsg);
+    // The data handler's loop, under socketLock.
+    void readReplies();
     void setStatus(Status newStatus);
     QString notConnectedText() const;
 
@@ -103,7 +101,4 @@ private:
     int attempts = 0;
     QTimer *connectTimer = nullptr;
     QList<QueuedWaiter> waiters;
-    // Commands posted so far; lets the data handler see the next command
-    // coming right after a reply.
-    std::atomic<unsigned> postedCommands{0};
 };

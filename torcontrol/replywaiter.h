@@ -4,17 +4,14 @@
 
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
-// One command waiting for its reply; made and deleted by its sender.
+// One command waiting for its reply; shared by its sender and the queue of
+// the control connection, so either may be the last to let go of it.
 class ReplyWaiter
 {
 public:
-    // How long getResult watches for the reply before it sleeps.
-    static const int spinMicroseconds = 100;
-
     enum Status
     {
         Pending = 0,
@@ -31,8 +28,5 @@ private:
     ControlResponse m_reply;
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    // Set once the setter no longer touches this object.
-    std::atomic<bool> m_released{true};
-    std::atomic<bool> m_ready{false};
     QString m_errmsg;
 };

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -30,6 +29,4 @@ private:
     QString m_errmsg;
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    // Set once the setter no longer touches this object.
-    std::atomic<bool> m_released{true};
 };
