@@ -6,6 +6,7 @@
 //
 // Against a real tor (DisableNetwork 1, GETINFO version, answered from
 // memory) and against a scripted control port answering microdescriptors.
+#include "bareclient.h"
 #include "benchstats.h"
 #include "faketorserver.h"
 #include "realtor.h"
@@ -16,13 +17,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -51,50 +45,6 @@ QByteArray microdescriptorReply(const QByteArray &key)
            ".\r\n"
            "250 OK\r\n";
 }
-
-// A blocking client on a plain socket: the floor.
-class BareClient
-{
-public:
-    ~BareClient()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool connectTo(quint16 port)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    // Sends one command and reads up to its final "250 OK"; the lines read, or -1.
-    int command(const QByteArray &line)
-    {
-        const QByteArray bytes = line + "\r\n";
-        if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
-            return -1;
-        buffer.clear();
-        char chunk[16384];
-        while (!buffer.endsWith("\r\n250 OK\r\n") && buffer != "250 OK\r\n") {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0)
-                return -1;
-            buffer.append(chunk, int(n));
-            if (buffer.startsWith('5'))
-                return -1;
-        }
-        return buffer.count('\n');
-    }
-
-private:
-    int fd = -1;
-    QByteArray buffer;
-};
 
 struct Figures
 {

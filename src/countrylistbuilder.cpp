@@ -28,43 +28,17 @@ bool CountryListBuilder::refresh()
     const quint64 mine = ++generation;
     auto superseded = [&] { return generation != mine; };
 
-    // GETINFO ns/all is megabytes at tens of thousands of relays: read and
-    // parsed aside while the window's events go on.
-    QList<RelayStatus> statuses;
+    // GETINFO ns/all is megabytes at tens of thousands of relays: awaited
+    // aside while the window's events go on, then parsed a slice at a time
+    // with events let through in between.
+    QStringList lines;
     bool microdescriptors = false;
     RelayFetcher::runAside([&] {
-        statuses = TorControl::parseNetworkStatus(tc->getInfo(QStringLiteral("ns/all")).toStringList());
+        lines = tc->getInfo(QStringLiteral("ns/all")).toStringList();
         microdescriptors = tc->useMicrodescriptors();
     });
     if (superseded())
         return false;
-
-    byName.clear();
-    servers = 0;
-    emit headersChanged(0, 0);
-    emit cleared();
-    const int maximum = statuses.size() * 2;
-    emit progressRangeChanged(maximum);
-    emit progressChanged(0);
-    QCoreApplication::processEvents();
-    if (superseded())
-        return false;
-
-    // The descriptors of the running relays, all in one go where Tor allows.
-    QStringList running;
-    for (const RelayStatus &status : qAsConst(statuses)) {
-        if (status.flags() & RelayStatus::Running)
-            running << status.id();
-    }
-    QHash<QString, RelayRecord> described;
-    if (!running.isEmpty() && tc->isConnected()) {
-        RelayFetcher::runAside(
-            [&] { RelayFetcher::fetch(tc, running, microdescriptors, true, microdescriptors ? nullptr : &described); });
-        if (superseded())
-            return false;
-    }
-
-    // Events run between slices of relays, not after each one.
     QElapsedTimer slice;
     slice.start();
     auto turn = [&] {
@@ -73,15 +47,61 @@ bool CountryListBuilder::refresh()
         QCoreApplication::processEvents();
         slice.restart();
     };
+    // Only the running relays are kept, as the records the list and the
+    // filter read; full descriptors replace them below.
+    int total = 0;
+    QVector<RelayRecord> running;
+    for (int begin = 0; begin < lines.size();) {
+        int end = begin + 1, entries = 1;
+        for (; end < lines.size(); ++end) {
+            if (lines.at(end).startsWith(QLatin1String("r ")) && ++entries > ParseSlice)
+                break;
+        }
+        const QList<RelayStatus> statuses = TorControl::parseNetworkStatus(lines.mid(begin, end - begin));
+        total += statuses.size();
+        for (const RelayStatus &status : statuses) {
+            if (status.flags() & RelayStatus::Running)
+                running.append(RelayRecord::fromStatus(status));
+        }
+        begin = end;
+        turn();
+        if (superseded())
+            return false;
+    }
+    lines.clear();
 
+    byName.clear();
+    servers = 0;
+    emit headersChanged(0, 0);
+    emit cleared();
+    const int maximum = total * 2;
+    emit progressRangeChanged(maximum);
+    emit progressChanged(0);
+    QCoreApplication::processEvents();
+    if (superseded())
+        return false;
+
+    // The full descriptors of the running relays, all in one go where Tor
+    // allows. A microdescriptor holds nothing a record keeps (its name,
+    // address and bandwidth are the status entry's), so none is asked for.
+    QHash<QString, RelayRecord> described;
+    if (!microdescriptors && tc->isConnected()) {
+        QStringList ids;
+        ids.reserve(running.size());
+        for (const RelayRecord &relay : qAsConst(running))
+            ids << relay.id();
+        RelayFetcher::runAside([&] { RelayFetcher::fetch(tc, ids, true, &described); });
+        if (superseded())
+            return false;
+    }
+
+    // Events run between slices of relays, not after each one.
     int progress = 0;
-    QList<RelayRecord> accepted;
-    for (const RelayStatus &status : qAsConst(statuses)) {
-        if (!(status.flags() & RelayStatus::Running))
-            continue;
+    QVector<RelayRecord> accepted;
+    for (const RelayRecord &status : qAsConst(running)) {
         if (!tc->isConnected())
             return false;
-        const RelayRecord relay = microdescriptors ? RelayRecord::fromStatus(status) : described.value(status.id());
+        const RelayRecord relay = microdescriptors ? status : described.value(status.id());
         if (relay.isNamed() && passesFilter(relay))
             accepted.append(relay);
         emit progressChanged(++progress);
@@ -90,7 +110,7 @@ bool CountryListBuilder::refresh()
             return false;
     }
     described.clear();
-    statuses.clear();
+    running.clear();
 
     if (network.checkExlude)
         network.checkExlude();
@@ -115,15 +135,14 @@ bool CountryListBuilder::addRelay(const RelayRecord &relay, bool filter)
 {
     if (filter && !passesFilter(relay))
         return false;
-    const QByteArray ip = relay.address().toString().toLocal8Bit();
-    const GeoIpLocation location = geoIp->locate(ip.constData());
-    if (location.country.isEmpty())
+    QString country, code;
+    if (!geoIp->locateCountry(relay.address(), &country, &code))
         return false;
-    auto it = byName.find(location.country);
+    auto it = byName.find(country);
     if (it == byName.end())
-        it = byName.insert(location.country, Country{location.countryCode, 0});
+        it = byName.insert(country, Country{code, 0});
     ++it->servers;
-    emit countryChanged(location.country, it->code, it->servers);
+    emit countryChanged(country, it->code, it->servers);
     return true;
 }
 
@@ -132,7 +151,7 @@ void CountryListBuilder::newDescriptors(const QStringList &ids, bool established
     // A microdescriptor names no relay, so only full descriptors add any.
     if (!ids.isEmpty() && !tc->useMicrodescriptors()) {
         QHash<QString, RelayRecord> described;
-        RelayFetcher::fetch(tc, ids, false, false, &described);
+        RelayFetcher::fetch(tc, ids, false, &described);
         for (const QString &id : ids) {
             const auto relay = described.constFind(id);
             if (relay != described.cend())

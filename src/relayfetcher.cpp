@@ -35,21 +35,19 @@ QHash<QString, RelayRecord> RelayFetcher::parseDescriptors(const QStringList &li
     return records;
 }
 
-bool RelayFetcher::fetch(TorControl *tc, const QStringList &ids, bool microdescriptors, bool all,
-                         QHash<QString, RelayRecord> *records)
+bool RelayFetcher::fetch(TorControl *tc, const QStringList &ids, bool all, QHash<QString, RelayRecord> *records)
 {
     if (all) {
-        const QString key = microdescriptors ? QStringLiteral("md/all") : QStringLiteral("desc/all-recent");
+        const QString key = QStringLiteral("desc/all-recent");
         const QVariantMap answer = tc->getInfo(QStringList(key));
         if (answer.contains(key)) {
-            if (!microdescriptors && records)
-                *records = parseDescriptors(answer.value(key).toStringList());
+            *records = parseDescriptors(answer.value(key).toStringList());
             return true;
         }
         if (!tc->isConnected())
             return false;
     }
-    const QString prefix = microdescriptors ? QStringLiteral("md/id/") : QStringLiteral("desc/id/");
+    const QString prefix = QStringLiteral("desc/id/");
     for (int begin = 0; begin < ids.size(); begin += KeysPerRequest) {
         QStringList keys;
         for (int i = begin; i < qMin(begin + KeysPerRequest, int(ids.size())); ++i)
@@ -67,8 +65,6 @@ bool RelayFetcher::fetch(TorControl *tc, const QStringList &ids, bool microdescr
         }
         if (answer.isEmpty() && !tc->isConnected())
             return false;
-        if (microdescriptors || !records)
-            continue;
         for (auto it = answer.cbegin(); it != answer.cend(); ++it)
             addNamed(records, it.key().mid(prefix.size()), it.value().toStringList());
     }

@@ -10,21 +10,19 @@
 
 class TorControl;
 
-// Asks Tor for relay descriptors in as few round trips as it allows.
+// Asks Tor for full relay descriptors in as few round trips as it allows.
 class RelayFetcher
 {
 public:
     // Descriptor keys asked for in one GETINFO when Tor does not answer all at once.
     static constexpr int KeysPerRequest = 100;
 
-    // Fetches the descriptors of ids: with all set, every descriptor Tor has
-    // in one reply (md/all or desc/all-recent) when Tor answers it, else
-    // KeysPerRequest keys a request, and one key a request in a request Tor
-    // refused (one unknown key refuses them all). Full descriptors go into
-    // records, keyed by id, named ones only; a microdescriptor carries
-    // nothing a record holds. False when the connection failed on the way.
-    static bool fetch(TorControl *tc, const QStringList &ids, bool microdescriptors, bool all,
-                      QHash<QString, RelayRecord> *records);
+    // Fetches the descriptors of ids into records, keyed by id, named ones
+    // only: with all set, every descriptor Tor has in one reply
+    // (desc/all-recent) when Tor answers it, else KeysPerRequest keys a
+    // request, and one key a request in a request Tor refused (one unknown
+    // key refuses them all). False when the connection failed on the way.
+    static bool fetch(TorControl *tc, const QStringList &ids, bool all, QHash<QString, RelayRecord> *records);
 
     // The named full descriptors of a reply that holds many, keyed by id.
     static QHash<QString, RelayRecord> parseDescriptors(const QStringList &lines);

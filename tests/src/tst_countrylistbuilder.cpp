@@ -91,9 +91,8 @@ void TestCountryListBuilder::refresh_data()
 {
     QTest::addColumn<bool>("microdescriptors");
     QTest::addColumn<bool>("refuseAll");
-    QTest::newRow("microdescriptors, md/all") << true << false;
+    QTest::newRow("microdescriptors") << true << false;
     QTest::newRow("full descriptors, desc/all-recent") << false << false;
-    QTest::newRow("microdescriptors, keys") << true << true;
     QTest::newRow("full descriptors, keys") << false << true;
 }
 
@@ -140,17 +139,20 @@ void TestCountryListBuilder::refresh()
     // 0, five relays, three accepted, then the maximum.
     QCOMPARE(progress.size(), 1 + 5 + 3 + 1);
 
-    // The descriptors come in one request: all of them, or the keys of the
-    // running relays when tor refuses that.
-    const QString all = microdescriptors ? "GETINFO md/all" : "GETINFO desc/all-recent";
-    const QString prefix = microdescriptors ? "md/id/" : "desc/id/";
+    // Full descriptors come in one request: all of them, or the keys of the
+    // running relays when tor refuses that. Microdescriptors hold nothing the
+    // list reads: none is asked for.
     QStringList keys;
     for (const FakeControlServer::Relay &r : sampleRelays()) {
         if (r.running)
-            keys << prefix + FakeControlServer::fingerprintOf(r);
+            keys << "desc/id/" + FakeControlServer::fingerprintOf(r);
     }
-    const QStringList asked = server.commands().filter(QRegularExpression("^GETINFO (md|desc)/"));
-    QCOMPARE(asked, refuseAll ? (QStringList{all, "GETINFO " + keys.join(' ')}) : QStringList{all});
+    QStringList expected;
+    if (!microdescriptors)
+        expected << "GETINFO desc/all-recent";
+    if (refuseAll)
+        expected << "GETINFO " + keys.join(' ');
+    QCOMPARE(server.commands().filter(QRegularExpression("^GETINFO (md|desc)/")), expected);
 }
 
 void TestCountryListBuilder::endsWhenTorStops()
@@ -177,10 +179,10 @@ void TestCountryListBuilder::endsWhenConnectionDrops_data()
     QTest::addColumn<bool>("refuseAll");
     QTest::addColumn<int>("answered");
     QTest::addColumn<int>("requests");
-    // md/all is the only descriptor request: lost, it ends the refresh.
-    QTest::newRow("md/all lost") << false << 0 << 1;
+    // desc/all-recent is the only descriptor request: lost, it ends the refresh.
+    QTest::newRow("desc/all-recent lost") << false << 0 << 1;
     // 246 running relays take three requests of keys after the refused
-    // md/all: the second is lost, the third never sent.
+    // desc/all-recent: the second is lost, the third never sent.
     QTest::newRow("second request of keys lost") << true << 150 << 3;
 }
 
@@ -191,7 +193,7 @@ void TestCountryListBuilder::endsWhenConnectionDrops()
     QFETCH(int, requests);
     FakeControlServer server;
     const QList<FakeControlServer::Relay> relays = sampleRelays() + FakeControlServer::randomRelays(241, 7);
-    server.setRelays(relays);
+    server.setRelays(relays, false);
     server.setRefuseAll(refuseAll);
     server.setDisconnectAfterDescriptors(answered);
     QVERIFY(connectTo(server));
@@ -201,7 +203,7 @@ void TestCountryListBuilder::endsWhenConnectionDrops()
     QVERIFY(!builder.refresh());
     QCOMPARE(checks, 0);
     QCOMPARE(renewals, 0);
-    QCOMPARE(server.commands().filter(QRegularExpression("^GETINFO md/(all|id/)")).size(), requests);
+    QCOMPARE(server.commands().filter(QRegularExpression("^GETINFO desc/(all-recent|id/)")).size(), requests);
     QCOMPARE(progress.last().first().toInt(), 0);
 }
 
