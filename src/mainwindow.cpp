@@ -250,6 +250,8 @@ void MainWindow::createTorControl()
 void MainWindow::connectNetwork()
 {
     QObject::connect(&network, &RTorNetwork::newIp, this, &MainWindow::onNewIp);
+    // Change IP may be pressed again once tor has kept the chain it showed.
+    QObject::connect(&network, &RTorNetwork::renewalGaveUp, this, &MainWindow::enableNewIdentity);
 }
 
 void MainWindow::loadCountrySelection()

@@ -231,12 +231,14 @@ void ControlConnection::readReplies()
             continue;
         }
         if (reply.getStatus() == QLatin1String("650")) {
-            tc::debug("Control Event: %1").arg(reply.toString());
+            if (tc::debugOutputEnabled())
+                tc::debug("Control Event: %1").arg(reply.toString());
             if (events)
                 events->handleEvent(reply);
             continue;
         }
-        tc::debug("Control Reply: %1").arg(reply.toString());
+        if (tc::debugOutputEnabled())
+            tc::debug("Control Reply: %1").arg(reply.toString());
         std::lock_guard<std::mutex> queue(queueLock);
         if (waiters.isEmpty())
             continue;

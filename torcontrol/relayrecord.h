@@ -20,7 +20,7 @@ public:
 
     QString id() const { return m_id; }
     QString name() const { return m_name; }
-    QHostAddress address() const { return m_address; }
+    QHostAddress address() const { return m_v4 ? QHostAddress(m_v4) : m_v6; }
     // The smallest of the descriptor's three bandwidths, in KiB/s.
     quint32 effectiveBandwidth() const { return m_bandwidth; }
     bool hibernating() const { return m_hibernating; }
@@ -29,9 +29,14 @@ public:
     bool isNamed() const { return m_named; }
 
 private:
+    void setAddress(const QHostAddress &address);
+
     QString m_id;
     QString m_name;
-    QHostAddress m_address;
+    // An IPv4 address as a number (relays' main addresses are), any other
+    // (or none) in m_v6: a QHostAddress costs an allocation of its own.
+    quint32 m_v4 = 0;
+    QHostAddress m_v6;
     quint32 m_bandwidth = 0;
     bool m_hibernating = false;
     bool m_named = false;

@@ -9,6 +9,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 CountryListBuilder::CountryListBuilder(TorControl *tc, GeoIpResolver *geoIp, QObject *parent)
     : QObject(parent), tc(tc), geoIp(geoIp)
 {}
@@ -22,6 +26,12 @@ bool CountryListBuilder::refresh()
         ~Depth()
         {
             --builder->refreshDepth;
+#ifdef __GLIBC__
+            // The reply and the parse came to megabytes that are free now,
+            // held by the allocator in pieces: give them back.
+            if (builder->refreshDepth == 0)
+                malloc_trim(0);
+#endif
             emit builder->refreshEnded();
         }
     } depth(this);

@@ -76,6 +76,7 @@ void RTorNetwork::onNewIpTimer()
     // without a limit.
     if (!chain.hopIds().isEmpty() && ++renewProbes >= renewProbeLimit) {
         renewTimer.stop();
+        emit renewalGaveUp();
         return;
     }
     probe();

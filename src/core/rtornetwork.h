@@ -71,6 +71,8 @@ public:
 
 signals:
     void newIp();
+    // The renewal stopped without a new chain: tor kept the one shown.
+    void renewalGaveUp();
 
 public slots:
     void OnDnsResult(const QHostInfo &host_info);

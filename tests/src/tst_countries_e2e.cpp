@@ -67,6 +67,9 @@ private:
     void settle();
     void openStreams();
     void apply();
+    // Waits for Change IP's new chain after chains chains, or for the renewal to give up when
+    // tor's new circuit runs through the relays of the chain shown (the test network is small).
+    void awaitRenewal(int chains);
     void screenshot(QWidget *w, const QString &name);
     template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
 
@@ -289,10 +292,17 @@ void TestCountriesE2E::apply()
 {
     widget<QPushButton>("applycountriesBtn")->click();
     // tor has applied the options when the click returns: what it launches from now on obeys them.
-    client.collectEvents();
+    // Its answer to a command of ours comes after every event it queued for us before, those of
+    // circuits from before Apply among them.
+    client.command("GETINFO version");
     client.events.clear();
     QVERIFY(!widget<QPushButton>("applycountriesBtn")->isEnabled());
     QVERIFY(!widget<QPushButton>("cancelCountryBtn")->isEnabled());
+}
+
+void TestCountriesE2E::awaitRenewal(int chains)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains || !window->torNetwork().isRenewing(), 90000);
 }
 
 void TestCountriesE2E::useCountryExitsThere()
@@ -309,7 +319,9 @@ void TestCountriesE2E::useCountryExitsThere()
     QCOMPARE(client.conf("ExitNodes"), "{" + target + "}");
 
     // Change IP follows: a new chain through the chosen country.
-    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
+    awaitRenewal(chains);
+    if (QTest::currentTestFailed())
+        return;
     auto *chain = widget<QLabel>("chainLabel");
     QTRY_VERIFY_WITH_TIMEOUT(chain->text().section(" -> ", -1).startsWith(target + " "), 60000);
     openStreams();
@@ -338,7 +350,9 @@ void TestCountriesE2E::excludeCountryNeverExits()
     QVERIFY(client.conf("ExcludeNodes").split(',').contains("{" + target + "}"));
     QCOMPARE(client.conf("ExitNodes"), QString());
 
-    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
+    awaitRenewal(chains);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!widget<QLabel>("chainLabel")->text().section(" -> ", -1).startsWith(target + " "));
     openStreams();
     const QStringList exits = newExits();
