@@ -2,14 +2,20 @@
 // run, rounds interleaved so that load on the machine hits all alike:
 //   module_start_overhead_ms   /bin/true with the module preloaded, over none
 //                              (and Debian's libtorsocks.so the same way)
-//   unlisted_transfer_ratio    100 MB over loopback by a program the rules do
-//                              not list (curl), module over none
+//   unlisted_transfer_cpu_ratio  100 MB over loopback by a program the rules
+//                              do not list (curl), module over none, in the
+//                              processor time of the child (wall time varies
+//                              too much between runs to tell)
 //   unlisted_connect_overhead_us  one loopback connect and close in a program
 //                              not listed, module over none
 //   listed_vs_torsocks_ratio   100 MB by a listed curl through a loopback
 //                              SOCKS5 server, ours over torsocks
 // Runs in a mount namespace of its own (a private /dev/shm for the blocks it
 // writes), so it needs root or a user namespace: tools/setup/netns runs it.
+// Its blocks carry a shared-memory tag of its own and are removed at the end,
+// whatever happened. A run whose listed transfers did not all go through the
+// proxy prints no listed figures and fails.
+#include "benchstats.h"
 #include "httpserver.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
@@ -99,11 +105,19 @@ static double best(const std::vector<double> &v)
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
-static double median(std::vector<double> v)
+using bench::median;
+
+// The blocks of this run go when it ends, however it ends.
+struct BlockCleanup
 {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+    explicit BlockCleanup(std::string t) : tag(std::move(t)) {}
+    ~BlockCleanup()
+    {
+        removeConfigBlock(geteuid());
+        bench::removeTaggedBlocks(tag);
+    }
+    std::string tag;
+};
 
 // Runs every variant rounds times, in a rotating order.
 static bool measure(std::vector<Variant *> variants, const std::vector<std::string> &argv, int rounds)
@@ -126,6 +140,10 @@ static bool measure(std::vector<Variant *> variants, const std::vector<std::stri
 
 int main(int argc, char **argv)
 {
+    // Copied into every child's environment: the module meets our blocks only.
+    const std::string tag = bench::shmTag("benchredirect");
+    setenv("CORVANE_SHM_TAG", tag.c_str(), 1);
+    const BlockCleanup cleanup(tag);
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString why = isolate(tmp.path());
@@ -182,7 +200,6 @@ int main(int argc, char **argv)
     if (!measure({&plain, &loaded}, direct, transfers))
         return 1;
     printf("BENCH unlisted_transfer_ms %.1f ms\n", best(plain.times));
-    printf("BENCH unlisted_transfer_ratio %.4f x\n", best(loaded.times) / best(plain.times));
     printf("BENCH unlisted_transfer_cpu_ratio %.4f x\n", median(loaded.cpu) / median(plain.cpu));
     fflush(stdout);
 
@@ -220,12 +237,14 @@ int main(int argc, char **argv)
         return 1;
     if (socks.connectionCount() != 2 * transfers + transfers) {
         // Every run of ours is one CONNECT; torsocks adds one RESOLVE each.
-        fprintf(stderr, "bench_redirect: %d proxy connections, expected %d\n", socks.connectionCount(), 3 * transfers);
+        // Fewer: some transfer went direct, and timing it says nothing.
+        fprintf(stderr, "bench_redirect: %d proxy connections, expected %d; no listed figures\n",
+                socks.connectionCount(), 3 * transfers);
+        return 1;
     }
     printf("BENCH listed_transfer_ms %.1f ms\n", best(viaOurs.times));
     printf("BENCH torsocks_transfer_ms %.1f ms\n", best(viaTorsocks.times));
     printf("BENCH listed_vs_torsocks_ratio %.4f x\n", best(viaOurs.times) / best(viaTorsocks.times));
     printf("BENCH listed_vs_torsocks_cpu_ratio %.4f x\n", median(viaOurs.cpu) / median(viaTorsocks.cpu));
-    removeConfigBlock(geteuid());
     return 0;
 }

@@ -3,6 +3,8 @@
 // prints the medians of what up measured, and the network's memory when up.
 //   bench_testnet [runs]
 
+#include "benchstats.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,12 +31,9 @@ bool run(const QString &program, const QStringList &args, QByteArray *output)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-double median(QVector<double> v)
+double median(const QVector<double> &v)
 {
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return bench::median(std::vector<double>(v.begin(), v.end()));
 }
 
 // Resident memory of the recorded processes, in MB.

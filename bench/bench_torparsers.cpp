@@ -1,6 +1,8 @@
 // Parses a synthetic 10,000-relay network status (the way the controller
 // does) and 10,000 microdescriptors, shaped like what tor 0.4.9 answers to
 // GETINFO ns/all and md/all.
+#include "benchstats.h"
+
 #include "torcontrol/relaydescriptor.h"
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/replyreader.h"
@@ -127,14 +129,7 @@ template <typename F> double medianMs(F &&work)
         work();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void print(const char *name, double value, const char *unit)
-{
-    std::printf("BENCH %s %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
+    return bench::median(times);
 }
 
 } // namespace
@@ -150,7 +145,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "parsed %d of %d relays\n", valid, relayCount);
         return 1;
     }
-    print("networkstatus_parse_ms", nsMs, "ms");
+    bench::figure("networkstatus_parse_ms", nsMs, "ms");
 
     // The same answer from its text on the wire: reply grammar, then records.
     const QString nsText = wireText(QStringLiteral("ns/all"), ns);
@@ -161,7 +156,7 @@ int main(int argc, char **argv)
     });
     if (valid != relayCount)
         return 1;
-    print("networkstatus_reply_parse_ms", nsWireMs, "ms");
+    bench::figure("networkstatus_reply_parse_ms", nsWireMs, "ms");
 
     // The records alone, from entries cut beforehand.
     QList<QStringList> entries;
@@ -177,13 +172,13 @@ int main(int argc, char **argv)
     });
     if (valid != relayCount)
         return 1;
-    print("relaystatus_records_parse_ms", entriesMs, "ms");
+    bench::figure("relaystatus_records_parse_ms", entriesMs, "ms");
 
     const QStringList nsDated = networkStatusLines(true);
     const double nsDatedMs = medianMs([&]() { valid = TorControl::parseNetworkStatus(nsDated).size(); });
     if (valid != relayCount)
         return 1;
-    print("networkstatus_distinct_dates_parse_ms", nsDatedMs, "ms");
+    bench::figure("networkstatus_distinct_dates_parse_ms", nsDatedMs, "ms");
 
     const QStringList md = microdescriptorLines();
     int count = 0;
@@ -192,6 +187,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "parsed %d of %d microdescriptors\n", count, relayCount);
         return 1;
     }
-    print("microdesc_parse_ms", mdMs, "ms");
+    bench::figure("microdesc_parse_ms", mdMs, "ms");
     return 0;
 }
