@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The country list refresh against fake control ports holding 10,000 and
 // 50,000 running relays, beside its floor in the same run: a bare blocking
 // client doing the same requests on the same port (GETINFO ns/all, and
@@ -208,12 +209,12 @@ int main(int argc, char **argv)
                  int(small.builder->countries().size()), small.builder->serverCount(),
                  int(small.network.excludedRelayList().size()));
 
-    bench::figure("country_refresh_10k_ms", bench::median(smallMs), "ms");
-    bench::figure("country_refresh_floor_10k_ms", bench::median(smallFloor), "ms");
-    bench::figure("country_refresh_vs_floor_ratio", bench::median(smallRatio), "x");
-    bench::figure("country_refresh_50k_ms", bench::median(largeMs), "ms");
-    bench::figure("country_refresh_floor_50k_ms", bench::median(largeFloor), "ms");
-    bench::figure("country_refresh_50k_vs_10k_ratio", bench::median(largeMs) / bench::median(smallMs), "x");
+    bench::figure("country_refresh_10k_ms", median(smallMs), "ms");
+    bench::figure("country_refresh_floor_10k_ms", median(smallFloor), "ms");
+    bench::figure("country_refresh_vs_floor_ratio", median(smallRatio), "x");
+    bench::figure("country_refresh_50k_ms", median(largeMs), "ms");
+    bench::figure("country_refresh_floor_50k_ms", median(largeFloor), "ms");
+    bench::figure("country_refresh_50k_vs_10k_ratio", median(largeMs) / median(smallMs), "x");
     bench::figure("country_refresh_max_stall_ms", stall, "ms");
     return 0;
 }

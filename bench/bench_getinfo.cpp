@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control round trips through TorControl beside a bare blocking client
 // (plain POSIX socket, write then read), one connection at a time: each
 // round opens its own connection, times its loop and closes it again, the
@@ -159,14 +160,14 @@ int main(int argc, char **argv)
             return bench::failed(name, "a round trip against the scripted port failed");
     }
 
-    bench::figure("getinfo_roundtrips_per_s", bench::median(real.ours), "1/s");
-    bench::figure("getinfo_bare_roundtrips_per_s", bench::median(real.bare), "1/s");
-    bench::figure("getinfo_vs_bare_ratio", bench::median(real.wallRatio), "x");
-    bench::figure("control_cpu_us_per_roundtrip", bench::median(real.oursCpuUs), "us");
-    bench::figure("control_bare_cpu_us_per_roundtrip", bench::median(real.bareCpuUs), "us");
-    bench::figure("control_cpu_vs_bare_ratio", bench::median(real.cpuRatio), "x");
+    bench::figure("getinfo_roundtrips_per_s", median(real.ours), "1/s");
+    bench::figure("getinfo_bare_roundtrips_per_s", median(real.bare), "1/s");
+    bench::figure("getinfo_vs_bare_ratio", median(real.wallRatio), "x");
+    bench::figure("control_cpu_us_per_roundtrip", median(real.oursCpuUs), "us");
+    bench::figure("control_bare_cpu_us_per_roundtrip", median(real.bareCpuUs), "us");
+    bench::figure("control_cpu_vs_bare_ratio", median(real.cpuRatio), "x");
     // The scripted port runs in this process: its processor time counts on both sides.
-    bench::figure("getinfo_md_roundtrips_per_s", bench::median(fake.ours), "1/s");
-    bench::figure("getinfo_md_vs_bare_ratio", bench::median(fake.wallRatio), "x");
+    bench::figure("getinfo_md_roundtrips_per_s", median(fake.ours), "1/s");
+    bench::figure("getinfo_md_vs_bare_ratio", median(fake.wallRatio), "x");
     return 0;
 }

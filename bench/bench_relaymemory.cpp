@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory the real window holds for a synthetic network of 50,000
 // relays: the window is connected to a fake control port (in a child
 // process of its own, so that its copies of the network do not count),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start to Established: the program's own start against the test network,
 // beside a bare client that launches the same daemon with the same ten
 // arguments and waits for tor's CIRCUIT_ESTABLISHED, in the same run.
@@ -24,6 +25,7 @@
 
 #include "appconfig.h"
 #include "mainwindow.h"
+#include "samples.h"
 #include "torlaunch.h"
 
 static QTextStream out(stdout);
@@ -217,9 +219,9 @@ int main(int argc, char **argv)
     if (int(program.size()) != runs)
         return bench::failed("bench_start", "not every run reached Established");
     out.flush();
-    bench::figure("start_program_ms", bench::median(program), "ms");
-    bench::figure("start_bare_ms", bench::median(bare), "ms");
-    bench::figure("start_overhead_ms", bench::median(program) - bench::median(bare), "ms");
+    bench::figure("start_program_ms", median(program), "ms");
+    bench::figure("start_bare_ms", median(bare), "ms");
+    bench::figure("start_overhead_ms", median(program) - median(bare), "ms");
     bench::figure("start_max_stall_ms", *std::max_element(stalls.begin(), stalls.end()), "ms");
     return 0;
 }

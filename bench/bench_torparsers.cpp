@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parses a synthetic 10,000-relay network status (the way the controller
 // does) and 10,000 microdescriptors, shaped like what tor 0.4.9 answers to
 // GETINFO ns/all and md/all.
 #include "benchstats.h"
-
+#include "samples.h"
 #include "torcontrol/relaydescriptor.h"
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/replyreader.h"
@@ -129,7 +130,7 @@ template <typename F> double medianMs(F &&work)
         work();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    return bench::median(times);
+    return median(times);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What every benchmark shares: the median, processor time, and the printed
-// figures ("BENCH <name> <value> <unit>"). A benchmark whose work did not
+// What every benchmark shares beside the median (samples.h): processor
+// time, the printed figures ("BENCH <name> <value> <unit>"). A benchmark whose work did not
 // happen says why on stderr and exits non-zero without a figure.
+
+#include "samples.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,15 +18,6 @@
 #include <vector>
 
 namespace bench {
-
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Processor time of this whole process, all threads, in seconds.
 inline double processCpuSeconds()

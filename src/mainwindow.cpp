@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow.h"
 
 #include "anonymityview.h"
@@ -64,18 +65,18 @@ static QString defaultSupportEmail()
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
-    // 1. The network manager (a member) is constructed before the body runs.
+    // The network manager, a member, exists before the body runs.
 
-    // 2. The widgets. The toolbar's buttons exist before setupUi so that
-    // their on_<name>_clicked slots are connected with the form's.
+    // The toolbar's buttons exist before setupUi so that their
+    // on_<name>_clicked slots are connected with the form's.
     createToolButtons();
     ui->setupUi(this);
 
-    // 3. Default minimum relay speed (saved by whoever changes it).
+    // Default minimum relay speed (saved by whoever changes it).
     if (!AppConfig::appSettings.contains(QStringLiteral("minispeed")))
         AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
 
-    // 4. Initial widget state.
+    // The pages as a fresh start shows them.
     createSpeedForm();
     ui->countryProgress->setValue(0);
     ui->mainWidget->setCurrentIndex(0);
@@ -92,34 +93,37 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->statusBar->addWidget(rateLabel);
     setWindowTitle(AppConfig::productTitle + " " + applicationVersion());
 
-    // 5. Toolbar.
+    // Toolbar.
     createToolbar();
 
-    // 6. The Debug page only in debug mode.
+    // The Debug page only in debug mode.
     if (!AppConfig::debugMode)
         ui->mainWidget->removeTab(ui->mainWidget->indexOf(ui->debugTab));
 
-    // 7. and 8. The shared configuration block; without it the program ends.
+    // The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"),
-                        tr("Create Share data failed, please contact us at ") + defaultSupportEmail(), QMessageBox::Ok,
-                        this);
+        // The cause in words after the designed text: a squatted name is not
+        // something support can mend.
+        QString text = tr("Create Share data failed, please contact us at ") + defaultSupportEmail();
+        const QString cause = configBlockCause();
+        if (!cause.isEmpty())
+            text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"), text, QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }
 
-    // 9.
-    ui->progressBar->setMaximum(130);
+    ui->progressBar->setMaximum(AnonymityView::ProgressMaximum);
 
-    // 10. to 12.
+    // Countries, then the controller and the chain watch that report to the pages.
     openGeoIp();
     createTorControl();
     connectNetwork();
 
-    // 13.
     createTray();
 
-    // 14. to 17.
+    // Ready for Start: the idle state, the saved countries and programs, and
+    // the timer that reads the redirect service's traffic.
     setState(NotRunning);
     loadCountrySelection();
     refreshProgramSummary();

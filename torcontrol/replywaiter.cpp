@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "torcontrol/replywaiter.h"
 
 void ReplyWaiter::setResult(bool ok, const ControlResponse &reply, const QString &errmsg)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "excludedrelays.h"
 
 void ExcludedRelays::append(const QString &id)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "redirectservice.h"
 
 #include "common/platform/detachedlaunch.h"
@@ -12,10 +13,15 @@ RedirectService::RedirectService(const QString &program) : serviceProgram(progra
 
 QStringList RedirectService::arguments()
 {
-    // The service expects these keys spelt exactly so.
-    return {QStringLiteral("hide=1"), QStringLiteral("proxydataname=" CORVANE_CONFIG_BLOCK_NAME),
+    // The service expects these keys spelt exactly so. The last one lets it
+    // notice when this process is killed, so that it blocks the listed
+    // programs rather than leave them on a SOCKS port nobody owns.
+    return {QStringLiteral("hide=1"),
+            QStringLiteral("proxydataname=" CORVANE_CONFIG_BLOCK_NAME),
             QStringLiteral("svrruningname=" CORVANE_SERVICE_MUTEX_NAME),
-            QStringLiteral("svrsatusname=" CORVANE_TRAFFIC_BLOCK_NAME), QStringLiteral("port=10111")};
+            QStringLiteral("svrsatusname=" CORVANE_TRAFFIC_BLOCK_NAME),
+            QStringLiteral("port=10111"),
+            QStringLiteral("ownerpid=%1").arg(QCoreApplication::applicationPid())};
 }
 
 QString RedirectService::defaultProgram()
@@ -23,12 +29,12 @@ QString RedirectService::defaultProgram()
     return QCoreApplication::applicationDirPath() + "/corvanesvr";
 }
 
-RedirectService::Outcome RedirectService::ensure(QTimer *trafficTimer)
+RedirectService::Outcome RedirectService::ensure(QTimer *speedTimer)
 {
     if (firstCall) {
         firstCall = false;
-        if (trafficTimer)
-            trafficTimer->start(1200);
+        if (speedTimer)
+            speedTimer->start(1200);
     }
     if (NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists())
         return Running;
@@ -36,8 +42,8 @@ RedirectService::Outcome RedirectService::ensure(QTimer *trafficTimer)
     return launchDetached(serviceProgram, arguments()) ? Launched : LaunchFailed;
 }
 
-RedirectService::Outcome ensureRedirectService(QTimer *trafficTimer)
+RedirectService::Outcome ensureRedirectService(QTimer *speedTimer)
 {
     static RedirectService service(RedirectService::defaultProgram());
-    return service.ensure(trafficTimer);
+    return service.ensure(speedTimer);
 }

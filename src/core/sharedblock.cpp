@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sharedblock.h"
 
 #include "redirect/sharedlayout.h"
@@ -26,10 +27,20 @@ uchar *SharedBlock::map()
     return memory.view();
 }
 
-uchar *configBlock(bool create)
+static SharedBlock &configSharedBlock(bool create)
 {
     static SharedBlock block(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE, create);
-    return block.map();
+    return block;
+}
+
+uchar *configBlock(bool create)
+{
+    return configSharedBlock(create).map();
+}
+
+QString configBlockCause()
+{
+    return configSharedBlock(true).cause();
 }
 
 uchar *trafficBlock(bool create)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirect service: its lock, its life, and the traffic block it fills
 // with what the module counted in a redirected curl.
 #include "httpserver.h"
@@ -19,7 +20,7 @@ using namespace redirectfixture;
 
 static const uint64_t BodySize = 3000000;
 
-class TestCorvaneSvr : public QObject
+class TstCorvaneSvr : public QObject
 {
     Q_OBJECT
 
@@ -30,6 +31,8 @@ private slots:
     void countsWhatCurlMoved();
     void oneCopyAtATime();
     void endsWhenTheProgramEnds();
+    void blocksWhenTheProgramIsKilled_data();
+    void blocksWhenTheProgramIsKilled();
     void followsTheProgramsTag();
     void endsOnTerm();
 
@@ -44,7 +47,7 @@ private:
         "hide=1 proxydataname=GlobalCORVANE_DATA svrruningname=corvanesvrrun svrsatusname=corvanetor_stat port=10111");
 };
 
-void TestCorvaneSvr::initTestCase()
+void TstCorvaneSvr::initTestCase()
 {
     const QString why = isolate();
     if (!why.isEmpty())
@@ -53,12 +56,12 @@ void TestCorvaneSvr::initTestCase()
     QVERIFY(m_socks.start(m_web.port()));
 }
 
-void TestCorvaneSvr::cleanup()
+void TstCorvaneSvr::cleanup()
 {
     removeConfigBlock(geteuid());
 }
 
-bool TestCorvaneSvr::lockHeld(const QString &name)
+bool TstCorvaneSvr::lockHeld(const QString &name)
 {
     const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + "/" + name.toLocal8Bit() + ".lock";
     int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -84,7 +87,7 @@ struct Stopper
     }
 };
 
-bool TestCorvaneSvr::startService(QProcess *p, const QStringList &args)
+bool TstCorvaneSvr::startService(QProcess *p, const QStringList &args)
 {
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(m_service, args);
@@ -100,14 +103,14 @@ bool TestCorvaneSvr::startService(QProcess *p, const QStringList &args)
     return true;
 }
 
-void TestCorvaneSvr::countsWhatCurlMoved_data()
+void TstCorvaneSvr::countsWhatCurlMoved_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("one argument") << QStringList{m_arguments};
     QTest::newRow("separate arguments") << m_arguments.split(' ');
 }
 
-void TestCorvaneSvr::countsWhatCurlMoved()
+void TstCorvaneSvr::countsWhatCurlMoved()
 {
     QFETCH(QStringList, args);
     ConfigBlock b;
@@ -173,7 +176,7 @@ void TestCorvaneSvr::countsWhatCurlMoved()
     QCOMPARE(service.exitCode(), 0);
 }
 
-void TestCorvaneSvr::oneCopyAtATime()
+void TstCorvaneSvr::oneCopyAtATime()
 {
     QProcess first;
     Stopper stopper{first};
@@ -189,7 +192,7 @@ void TestCorvaneSvr::oneCopyAtATime()
     QVERIFY(!lockHeld("corvanesvrrun"));
 }
 
-void TestCorvaneSvr::endsWhenTheProgramEnds()
+void TstCorvaneSvr::endsWhenTheProgramEnds()
 {
     ConfigBlock b;
     b.windowHandle = 0x2a0001;
@@ -207,23 +210,108 @@ void TestCorvaneSvr::endsWhenTheProgramEnds()
     QCOMPARE(service.exitCode(), 0);
 }
 
+static QByteArray configBytes()
+{
+    QFile f(QString::fromLocal8Bit(blockFile(CORVANE_CONFIG_BLOCK_NAME, geteuid())));
+    return f.open(QIODevice::ReadOnly) ? f.read(CORVANE_CONFIG_BLOCK_SIZE) : QByteArray();
+}
+
+void TstCorvaneSvr::blocksWhenTheProgramIsKilled_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("expected");
+    // The program's process ends without its Exit: the block must not go on
+    // sending listed programs to a SOCKS port nobody owns.
+    QTest::newRow("redirected, killed") << 1 << "killed" << 2;
+    QTest::newRow("blocked, killed") << 2 << "killed" << 2;
+    QTest::newRow("direct, killed") << 0 << "killed" << 0;
+    QTest::newRow("redirected, gone before the start") << 1 << "gone" << 2;
+    // A process younger than the service is a new one under the old number.
+    QTest::newRow("redirected, number taken by a newer process") << 1 << "newer" << 2;
+}
+
+void TstCorvaneSvr::blocksWhenTheProgramIsKilled()
+{
+    QFETCH(int, state);
+    QFETCH(QString, owner);
+    QFETCH(int, expected);
+    m_socks.clear();
+    ConfigBlock b;
+    b.connected = state;
+    b.windowHandle = 0x2c0001;
+    b.rules = QStringList{"curl"};
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+
+    QProcess program;
+    Stopper programStopper{program};
+    QProcess service;
+    Stopper stopper{service};
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (owner == "newer") {
+        // sh waits, forks the sleep, then becomes the service: the sleep started
+        // later (start times count in ticks of 10 ms).
+        service.start("sh", {"-c", "sleep 0.1; sleep 30 & exec \"$0\" \"$1\" ownerpid=$!", m_service, m_arguments});
+    } else {
+        program.start("sleep", {"30"});
+        QVERIFY(program.waitForStarted(10000));
+        const qint64 pid = program.processId();
+        if (owner == "gone") {
+            program.kill();
+            QVERIFY(program.waitForFinished(10000));
+        }
+        service.start(m_service, {m_arguments, QStringLiteral("ownerpid=%1").arg(pid)});
+    }
+    QVERIFY(service.waitForStarted(10000));
+    if (owner == "killed") {
+        QTRY_VERIFY_WITH_TIMEOUT(lockHeld("corvanesvrrun"), 10000);
+        QTest::qWait(1200);
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(int(configBytes().at(CORVANE_CFG_CONNECTED)), state);
+        program.kill();
+    }
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(service.waitForFinished(10000));
+    // Within two seconds of the kill; a loaded machine gets some room.
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(service.exitCode(), 0);
+    const QByteArray after = configBytes();
+    QCOMPARE(after.size(), CORVANE_CONFIG_BLOCK_SIZE);
+    QCOMPARE(int(after.at(CORVANE_CFG_CONNECTED)), expected);
+    QCOMPARE(after.mid(CORVANE_CFG_WINDOW_HANDLE, 4), QByteArray(4, '\0'));
+    QVERIFY(!lockHeld("corvanesvrrun"));
+    // A listed program now fails closed or goes direct, as the byte says.
+    const Run r = run(
+        "curl", {"-sS", "--max-time", "20", "-o", "/dev/null", QStringLiteral("http://web.test:%1/").arg(m_web.port())},
+        true);
+    QCOMPARE(r.exitCode == 0, expected == 0);
+    QCOMPARE(m_socks.connectionCount(), 0);
+    m_socks.clear();
+}
+
 // A program started with a block tag (the demo, the tests) hands it to the
 // service through the environment: the service must use that program's
 // blocks, not those of another copy running untagged.
-void TestCorvaneSvr::followsTheProgramsTag()
+void TstCorvaneSvr::followsTheProgramsTag()
 {
+    // The other copy runs with the run's tag (or none), this program with one of its own.
+    const QByteArray otherTag = qgetenv(CORVANE_SHM_TAG_ENV);
+    const QByteArray myTag = "svrtag" + QByteArray::number(QCoreApplication::applicationPid());
     ConfigBlock other;
     other.windowHandle = 0x2a0001;
     QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
-    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    qputenv(CORVANE_SHM_TAG_ENV, myTag);
     struct Untag
     {
+        QByteArray restore;
         ~Untag()
         {
             removeConfigBlock(geteuid());
-            qunsetenv(CORVANE_SHM_TAG_ENV);
+            qputenv(CORVANE_SHM_TAG_ENV, restore);
         }
-    } untag;
+    } untag{otherTag};
     ConfigBlock mine;
     mine.windowHandle = 0x2b0001;
     QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
@@ -235,21 +323,21 @@ void TestCorvaneSvr::followsTheProgramsTag()
     QList<QPair<QString, Counters>> records;
     QTRY_VERIFY_WITH_TIMEOUT(readTraffic(&totals, &records), 5000);
 
-    // The untagged program going away is none of its business.
-    qunsetenv(CORVANE_SHM_TAG_ENV);
+    // The other program going away is none of its business.
+    qputenv(CORVANE_SHM_TAG_ENV, otherTag);
     other.windowHandle = 0;
     QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
     QTest::qWait(2500);
     QCOMPARE(service.state(), QProcess::Running);
 
-    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    qputenv(CORVANE_SHM_TAG_ENV, myTag);
     mine.windowHandle = 0;
     QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitCode(), 0);
 }
 
-void TestCorvaneSvr::endsOnTerm()
+void TstCorvaneSvr::endsOnTerm()
 {
     QProcess service;
     Stopper stopper{service};
@@ -260,5 +348,5 @@ void TestCorvaneSvr::endsOnTerm()
     QCOMPARE(service.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestCorvaneSvr)
+QTEST_GUILESS_MAIN(TstCorvaneSvr)
 #include "tst_corvanesvr.moc"

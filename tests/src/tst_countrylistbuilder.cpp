@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrylistbuilder.h"
 #include "geoipresolver.h"
 #include "relayspeedfilter.h"
@@ -33,7 +34,7 @@ QList<FakeControlServer::Relay> sampleRelays()
 
 } // namespace
 
-class TestCountryListBuilder : public QObject
+class TstCountryListBuilder : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +61,7 @@ private:
     int renewals = 0;
 };
 
-void TestCountryListBuilder::init()
+void TstCountryListBuilder::init()
 {
     geoIp = new GeoIpResolver;
     QVERIFY(geoIp->openDatabase("/usr/share/GeoIP/GeoIP.dat"));
@@ -72,13 +73,13 @@ void TestCountryListBuilder::init()
     checks = renewals = 0;
 }
 
-void TestCountryListBuilder::cleanup()
+void TstCountryListBuilder::cleanup()
 {
     delete tc;
     delete geoIp;
 }
 
-bool TestCountryListBuilder::connectTo(FakeControlServer &server)
+bool TstCountryListBuilder::connectTo(FakeControlServer &server)
 {
     if (!server.start())
         return false;
@@ -87,7 +88,7 @@ bool TestCountryListBuilder::connectTo(FakeControlServer &server)
     return connected.wait(10000) || tc->isConnected();
 }
 
-void TestCountryListBuilder::refresh_data()
+void TstCountryListBuilder::refresh_data()
 {
     QTest::addColumn<bool>("microdescriptors");
     QTest::addColumn<bool>("refuseAll");
@@ -96,7 +97,7 @@ void TestCountryListBuilder::refresh_data()
     QTest::newRow("full descriptors, keys") << false << true;
 }
 
-void TestCountryListBuilder::refresh()
+void TstCountryListBuilder::refresh()
 {
     QFETCH(bool, microdescriptors);
     QFETCH(bool, refuseAll);
@@ -155,7 +156,7 @@ void TestCountryListBuilder::refresh()
     QCOMPARE(server.commands().filter(QRegularExpression("^GETINFO (md|desc)/")), expected);
 }
 
-void TestCountryListBuilder::endsWhenTorStops()
+void TstCountryListBuilder::endsWhenTorStops()
 {
     FakeControlServer server;
     server.setRelays(sampleRelays());
@@ -174,7 +175,7 @@ void TestCountryListBuilder::endsWhenTorStops()
     QVERIFY(builder.countries().isEmpty());
 }
 
-void TestCountryListBuilder::endsWhenConnectionDrops_data()
+void TstCountryListBuilder::endsWhenConnectionDrops_data()
 {
     QTest::addColumn<bool>("refuseAll");
     QTest::addColumn<int>("answered");
@@ -186,7 +187,7 @@ void TestCountryListBuilder::endsWhenConnectionDrops_data()
     QTest::newRow("second request of keys lost") << true << 150 << 3;
 }
 
-void TestCountryListBuilder::endsWhenConnectionDrops()
+void TstCountryListBuilder::endsWhenConnectionDrops()
 {
     QFETCH(bool, refuseAll);
     QFETCH(int, answered);
@@ -207,7 +208,7 @@ void TestCountryListBuilder::endsWhenConnectionDrops()
     QCOMPARE(progress.last().first().toInt(), 0);
 }
 
-void TestCountryListBuilder::newDescriptors()
+void TstCountryListBuilder::newDescriptors()
 {
     FakeControlServer server;
     server.setRelays(sampleRelays(), false);
@@ -236,7 +237,7 @@ void TestCountryListBuilder::newDescriptors()
     QCOMPARE(renewals, 0);
 }
 
-void TestCountryListBuilder::newerRefreshSupersedes()
+void TstCountryListBuilder::newerRefreshSupersedes()
 {
     FakeControlServer server;
     server.setRelays(sampleRelays());
@@ -258,5 +259,5 @@ void TestCountryListBuilder::newerRefreshSupersedes()
     QCOMPARE(builder.serverCount(), 5);
 }
 
-QTEST_GUILESS_MAIN(TestCountryListBuilder)
+QTEST_GUILESS_MAIN(TstCountryListBuilder)
 #include "tst_countrylistbuilder.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "countryselection.h"
 #include "excludedrelays.h"
 #include "relayspeedfilter.h"
@@ -6,7 +7,7 @@
 
 #include <QtTest>
 
-class TestCountrySelection : public QObject
+class TstCountrySelection : public QObject
 {
     Q_OBJECT
 
@@ -31,7 +32,7 @@ private slots:
     void normalised();
 };
 
-void TestCountrySelection::selectionValue_data()
+void TstCountrySelection::selectionValue_data()
 {
     QTest::addColumn<QStringList>("codes");
     QTest::addColumn<QString>("value");
@@ -41,14 +42,14 @@ void TestCountrySelection::selectionValue_data()
     QTest::newRow("case kept") << QStringList{"de", "NL"} << "{de},{NL}";
 }
 
-void TestCountrySelection::selectionValue()
+void TstCountrySelection::selectionValue()
 {
     QFETCH(QStringList, codes);
     QFETCH(QString, value);
     QCOMPARE(CountrySelection::selectionValue(codes), value);
 }
 
-void TestCountrySelection::entriesFromValue_data()
+void TstCountrySelection::entriesFromValue_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("names");
@@ -61,7 +62,7 @@ void TestCountrySelection::entriesFromValue_data()
     QTest::newRow("no braces") << "de" << QStringList() << QStringList();
 }
 
-void TestCountrySelection::entriesFromValue()
+void TstCountrySelection::entriesFromValue()
 {
     QFETCH(QString, value);
     QFETCH(QStringList, names);
@@ -75,7 +76,7 @@ void TestCountrySelection::entriesFromValue()
     QCOMPARE(gotCodes, codes);
 }
 
-void TestCountrySelection::modeAndStore_data()
+void TstCountrySelection::modeAndStore_data()
 {
     QTest::addColumn<bool>("useMode");
     QTest::addColumn<QString>("value");
@@ -96,7 +97,7 @@ void TestCountrySelection::modeAndStore_data()
                                 << "{SE}";
 }
 
-void TestCountrySelection::modeAndStore()
+void TstCountrySelection::modeAndStore()
 {
     QFETCH(bool, useMode);
     QFETCH(QString, value);
@@ -114,7 +115,7 @@ void TestCountrySelection::modeAndStore()
     QCOMPARE(CountrySelection::storedValue(settings), value);
 }
 
-void TestCountrySelection::excludeNodes_data()
+void TstCountrySelection::excludeNodes_data()
 {
     QTest::addColumn<QString>("strict");
     QTest::addColumn<QString>("exclude");
@@ -133,7 +134,7 @@ void TestCountrySelection::excludeNodes_data()
                                                 << "" << two << "AAAA,BBBB";
 }
 
-void TestCountrySelection::excludeNodes()
+void TstCountrySelection::excludeNodes()
 {
     QFETCH(QString, strict);
     QFETCH(QString, exclude);
@@ -145,7 +146,7 @@ void TestCountrySelection::excludeNodes()
     QCOMPARE(CountrySelection::excludeNodesValue(settings, slow), value);
 }
 
-void TestCountrySelection::collectExitOptions()
+void TstCountrySelection::collectExitOptions()
 {
     // Missing keys are added empty to both stores.
     VarStore settings;
@@ -169,7 +170,7 @@ void TestCountrySelection::collectExitOptions()
              (QHash<QString, QString>{{"StrictNodes", "1"}, {"ExitNodes", "{NL},{SE}"}, {"ExcludeNodes", "F00D"}}));
 }
 
-void TestCountrySelection::minSpeed_data()
+void TstCountrySelection::minSpeed_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<int>("minSpeed");
@@ -182,14 +183,14 @@ void TestCountrySelection::minSpeed_data()
     QTest::newRow("100") << "100" << 102400;
 }
 
-void TestCountrySelection::minSpeed()
+void TstCountrySelection::minSpeed()
 {
     QFETCH(QString, setting);
     QFETCH(int, minSpeed);
     QCOMPARE(RelaySpeedFilter::minSpeedFromSetting(setting), minSpeed);
 }
 
-void TestCountrySelection::filter()
+void TstCountrySelection::filter()
 {
     QStringList excluded;
     bool changed = false;
@@ -222,7 +223,7 @@ void TestCountrySelection::filter()
     QCOMPARE(excluded, QStringList{"abcd"});
 }
 
-void TestCountrySelection::excludedListMatchesPlainList_data()
+void TstCountrySelection::excludedListMatchesPlainList_data()
 {
     // Passes over relays a..h: bandwidths in KiB/s, against a minimum of 512.
     QTest::addColumn<QList<QList<int>>>("passes");
@@ -236,7 +237,7 @@ void TestCountrySelection::excludedListMatchesPlainList_data()
     QTest::newRow("nothing slow") << QList<QList<int>>{{600, 700, 800}};
 }
 
-void TestCountrySelection::excludedListMatchesPlainList()
+void TstCountrySelection::excludedListMatchesPlainList()
 {
     // The set beside the list keeps the list's order and its change flags.
     QFETCH(QList<QList<int>>, passes);
@@ -255,7 +256,7 @@ void TestCountrySelection::excludedListMatchesPlainList()
     }
 }
 
-void TestCountrySelection::excludedListAtFullSize()
+void TstCountrySelection::excludedListAtFullSize()
 {
     // A network's worth of relays: on, half off (every other one), back on
     // at the end, the order kept through the compactions in between.
@@ -282,7 +283,7 @@ void TestCountrySelection::excludedListAtFullSize()
     QCOMPARE(excluded.list().last(), QString());
 }
 
-void TestCountrySelection::normalised_data()
+void TstCountrySelection::normalised_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("value");
@@ -300,12 +301,12 @@ void TestCountrySelection::normalised_data()
                                 << "12.3457";
 }
 
-void TestCountrySelection::normalised()
+void TstCountrySelection::normalised()
 {
     QFETCH(QString, text);
     QFETCH(QString, value);
     QCOMPARE(RelaySpeedFilter::normalised(text), value);
 }
 
-QTEST_GUILESS_MAIN(TestCountrySelection)
+QTEST_GUILESS_MAIN(TstCountrySelection)
 #include "tst_countryselection.moc"

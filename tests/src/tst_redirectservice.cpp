@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping the redirect service running: the mutex test, the runtime log line,
 // the detached launch with its arguments, the traffic timer.
 #include "common/platform/namedmutex.h"
@@ -10,7 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class TestRedirectService : public QObject
+class TstRedirectService : public QObject
 {
     Q_OBJECT
 
@@ -47,7 +48,8 @@ private slots:
     {
         QCOMPARE(RedirectService::arguments().join(' '),
                  QStringLiteral("hide=1 proxydataname=GlobalCORVANE_DATA svrruningname=corvanesvrrun "
-                                "svrsatusname=corvanetor_stat port=10111"));
+                                "svrsatusname=corvanetor_stat port=10111 ownerpid=%1")
+                     .arg(QCoreApplication::applicationPid()));
         QVERIFY(RedirectService::defaultProgram().endsWith("/corvanesvr"));
     }
 
@@ -98,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRedirectService)
+QTEST_GUILESS_MAIN(TstRedirectService)
 #include "tst_redirectservice.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture.h"
 
 #include "torcontrol/relaydescriptor.h"
@@ -37,7 +38,7 @@ const QString exit1R = "r exit1 vWCD+mxdPggm9uUxFrx9sh8RXHg CV+AJ1OpzNWSccflCiUA
 
 } // namespace
 
-class TestRelayRecords : public QObject
+class TstRelayRecords : public QObject
 {
     Q_OBJECT
 
@@ -64,7 +65,7 @@ private slots:
     void leanRecordFromDescriptor();
 };
 
-void TestRelayRecords::networkStatusCapture()
+void TstRelayRecords::networkStatusCapture()
 {
     const QList<QStringList> list = entries(captureData("getinfo-ns-all.txt"));
     QCOMPARE(list.size(), 8);
@@ -101,7 +102,7 @@ void TestRelayRecords::networkStatusCapture()
     QVERIFY(RelayStatus(captureData("getinfo-ns-id-exit1.txt")).isValid());
 }
 
-void TestRelayRecords::networkStatusEntry_data()
+void TstRelayRecords::networkStatusEntry_data()
 {
     QTest::addColumn<QString>("rLine");
     QTest::addColumn<bool>("valid");
@@ -142,7 +143,7 @@ void TestRelayRecords::networkStatusEntry_data()
                                        << false << 21006;
 }
 
-void TestRelayRecords::networkStatusEntry()
+void TstRelayRecords::networkStatusEntry()
 {
     QFETCH(QString, rLine);
     QFETCH(bool, valid);
@@ -158,7 +159,7 @@ void TestRelayRecords::networkStatusEntry()
     QCOMPARE(relay.bandwidth(), quint64(3000));
 }
 
-void TestRelayRecords::flags_data()
+void TstRelayRecords::flags_data()
 {
     QTest::addColumn<QString>("sLine");
     QTest::addColumn<quint32>("flags");
@@ -173,14 +174,14 @@ void TestRelayRecords::flags_data()
     QTest::newRow("prefix only") << "s  " << quint32(0);
 }
 
-void TestRelayRecords::flags()
+void TstRelayRecords::flags()
 {
     QFETCH(QString, sLine);
     QFETCH(quint32, flags);
     QCOMPARE(RelayStatus(QStringList{exit1R, sLine}).flags(), flags);
 }
 
-void TestRelayRecords::weight_data()
+void TstRelayRecords::weight_data()
 {
     QTest::addColumn<QString>("wLine");
     QTest::addColumn<quint64>("bandwidth");
@@ -193,14 +194,14 @@ void TestRelayRecords::weight_data()
     QTest::newRow("empty") << "w " << quint64(0);
 }
 
-void TestRelayRecords::weight()
+void TstRelayRecords::weight()
 {
     QFETCH(QString, wLine);
     QFETCH(quint64, bandwidth);
     QCOMPARE(RelayStatus(QStringList{exit1R, wLine}).bandwidth(), bandwidth);
 }
 
-void TestRelayRecords::defaults()
+void TstRelayRecords::defaults()
 {
     const RelayStatus relay;
     QVERIFY(!relay.isValid());
@@ -221,7 +222,7 @@ void TestRelayRecords::defaults()
     QCOMPARE(descriptor.effectiveBandwidth(), quint32(0));
 }
 
-void TestRelayRecords::descriptorCapture()
+void TstRelayRecords::descriptorCapture()
 {
     const RelayDescriptor exit1(captureData("getinfo-desc-id-exit1.txt"), false);
     QVERIFY(!exit1.microdescriptor());
@@ -245,7 +246,7 @@ void TestRelayRecords::descriptorCapture()
     QVERIFY(exit1.exitPolicy().isEmpty());
 }
 
-void TestRelayRecords::descriptorLines_data()
+void TstRelayRecords::descriptorLines_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("expected"); // name|address|orPort|dirPort|status|id|fingerprint
@@ -258,7 +259,7 @@ void TestRelayRecords::descriptorLines_data()
         << QStringList{"routerx a 127.0.0.1 1 2 3", "fingerprintAAAA"} << "||0|0|0||";
 }
 
-void TestRelayRecords::descriptorLines()
+void TstRelayRecords::descriptorLines()
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, expected);
@@ -274,7 +275,7 @@ void TestRelayRecords::descriptorLines()
     QCOMPARE(got, expected);
 }
 
-void TestRelayRecords::effectiveBandwidth()
+void TstRelayRecords::effectiveBandwidth()
 {
     const RelayDescriptor d(QStringList{"bandwidth 5242880 10485760 3145728"}, false);
     QCOMPARE(d.effectiveBandwidth(), quint32(3072));
@@ -282,7 +283,7 @@ void TestRelayRecords::effectiveBandwidth()
     QCOMPARE(RelayDescriptor(QStringList{"bandwidth 2048 1024 4096"}, false).effectiveBandwidth(), quint32(1));
 }
 
-void TestRelayRecords::microdescriptorCapture()
+void TstRelayRecords::microdescriptorCapture()
 {
     const QStringList lines = captureData("getinfo-md-id.txt");
     const RelayDescriptor md(lines, true);
@@ -298,7 +299,7 @@ void TestRelayRecords::microdescriptorCapture()
     QVERIFY(md.id().isEmpty() && md.name().isEmpty());
 }
 
-void TestRelayRecords::microdescriptorAll()
+void TstRelayRecords::microdescriptorAll()
 {
     const QList<QStringList> list = microdescriptors(captureData("getinfo-md-all.txt"));
     QCOMPARE(list.size(), 8);
@@ -310,7 +311,7 @@ void TestRelayRecords::microdescriptorAll()
     }
 }
 
-void TestRelayRecords::microdescriptorFields()
+void TstRelayRecords::microdescriptorFields()
 {
     const QStringList lines{
         "onion-key",
@@ -334,7 +335,7 @@ void TestRelayRecords::microdescriptorFields()
     QCOMPARE(notRead.averageBandwidth(), quint64(0));
 }
 
-void TestRelayRecords::completeFromStatus()
+void TstRelayRecords::completeFromStatus()
 {
     QStringList entry;
     for (const QStringList &e : entries(captureData("getinfo-ns-all-mdclient.txt"))) {
@@ -361,7 +362,7 @@ void TestRelayRecords::completeFromStatus()
     QVERIFY(!md.onionKey().isEmpty());
 }
 
-void TestRelayRecords::refusedAnswerGivesEmptyRecord()
+void TstRelayRecords::refusedAnswerGivesEmptyRecord()
 {
     // 552 Unrecognized key: no data lines.
     const QStringList lines = captureData("getinfo-md-id-descclient.txt");
@@ -372,7 +373,7 @@ void TestRelayRecords::refusedAnswerGivesEmptyRecord()
     QVERIFY(empty.id().isEmpty() && empty.name().isEmpty());
 }
 
-void TestRelayRecords::leanRecordFromStatus()
+void TstRelayRecords::leanRecordFromStatus()
 {
     // What the window keeps of a relay in microdescriptor mode is what a
     // microdescriptor completed from the same status says.
@@ -394,7 +395,7 @@ void TestRelayRecords::leanRecordFromStatus()
     }
 }
 
-void TestRelayRecords::leanRecordFromDescriptor_data()
+void TstRelayRecords::leanRecordFromDescriptor_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("address");
@@ -411,7 +412,7 @@ void TestRelayRecords::leanRecordFromDescriptor_data()
     QTest::newRow("refused: nothing") << QStringList{} << "" << false << false;
 }
 
-void TestRelayRecords::leanRecordFromDescriptor()
+void TstRelayRecords::leanRecordFromDescriptor()
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, address);
@@ -429,5 +430,5 @@ void TestRelayRecords::leanRecordFromDescriptor()
     QCOMPARE(r.hibernating(), hibernating);
 }
 
-QTEST_APPLESS_MAIN(TestRelayRecords)
+QTEST_APPLESS_MAIN(TstRelayRecords)
 #include "tst_relayrecords.moc"
