@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "torcontrol/replywaiter.h"
 
+#include <chrono>
+
 void ReplyWaiter::setResult(bool ok, const ControlResponse &reply, const QString &errmsg)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_status = ok ? Succeeded : Failed;
-        m_reply = reply;
-        m_errmsg = errmsg;
-    }
-    // Woken after the lock is let go, so the sender does not wake only to
-    // wait for it; the setter holds its own reference to us meanwhile.
+    // Woken under the lock: once the sender holds it again we no longer
+    // touch this object, so it may destroy us as soon as it has the result.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_status = ok ? Succeeded : Failed;
+    m_reply = reply;
+    m_errmsg = errmsg;
     m_condition.notify_all();
 }
 
@@ -22,4 +22,10 @@ bool ReplyWaiter::getResult(ControlResponse &reply, QString *errmsg)
         *errmsg = m_errmsg;
     reply = m_reply;
     return m_status == Succeeded;
+}
+
+bool ReplyWaiter::waitFor(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_condition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_status != Pending; });
 }

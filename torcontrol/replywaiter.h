@@ -8,8 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-// One command waiting for its reply; shared by its sender and the queue of
-// the control connection, so either may be the last to let go of it.
+// One command waiting for its reply; made and deleted by its sender.
 class ReplyWaiter
 {
 public:
@@ -23,6 +22,9 @@ public:
     void setResult(bool ok, const ControlResponse &reply, const QString &errmsg = QString());
     // Blocks until the reply (or the failure) is in; true on a reply.
     bool getResult(ControlResponse &reply, QString *errmsg = nullptr);
+    // Waits at most ms for the result; true once it is in (getResult then
+    // returns at once).
+    bool waitFor(int ms);
 
 private:
     int m_status = Pending;
