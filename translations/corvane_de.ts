@@ -153,6 +153,21 @@
         <source>Program [%1]</source>
         <translation>Programme [%1]</translation>
     </message>
+    <message>
+        <source>Tor kept the same relays; try again in a few seconds.</source>
+        <translation>Tor hat dieselben Relays behalten; versuchen Sie es in einigen Sekunden erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>BootstrapStallWatch</name>
+    <message>
+        <source> (%1)</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>Tor cannot reach the network%1. Check the connection, or set a proxy in Settings; Tor keeps trying.</source>
+        <translation>Tor erreicht das Netzwerk nicht%1. Prüfen Sie die Verbindung oder legen Sie in den Einstellungen einen Proxy fest; Tor versucht es weiter.</translation>
+    </message>
 </context>
 <context>
     <name>CSplashWnd</name>
@@ -167,6 +182,13 @@
     <message>
         <source>Email: %1</source>
         <translation>E-Mail: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ChainCheck</name>
+    <message>
+        <source>No chain can be built with these settings: %1.</source>
+        <translation>Mit diesen Einstellungen lässt sich keine Kette aufbauen: %1.</translation>
     </message>
 </context>
 <context>
@@ -218,6 +240,26 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
         <source>Pellora was unable to connect to Tor. (%1)</source>
         <translation>Pellora konnte keine Verbindung zu Tor herstellen. (%1)</translation>
     </message>
+    <message>
+        <source>Tor closed the control connection in the middle of a reply.</source>
+        <translation>Tor hat die Steuerverbindung mitten in einer Antwort geschlossen.</translation>
+    </message>
+    <message>
+        <source>Tor closed the control connection before it answered.</source>
+        <translation>Tor hat die Steuerverbindung vor seiner Antwort geschlossen.</translation>
+    </message>
+    <message>
+        <source>Tor closed the control connection.</source>
+        <translation>Tor hat die Steuerverbindung geschlossen.</translation>
+    </message>
+    <message>
+        <source>Tor did not take &quot;%1&quot; within %2 seconds.</source>
+        <translation>Tor hat „%1“ nicht innerhalb von %2 Sekunden angenommen.</translation>
+    </message>
+    <message>
+        <source>Tor did not answer &quot;%1&quot; within %2 seconds.</source>
+        <translation>Tor hat „%1“ nicht innerhalb von %2 Sekunden beantwortet.</translation>
+    </message>
 </context>
 <context>
     <name>ControlSocket</name>
@@ -236,6 +278,14 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     <message>
         <source>Invalid control reply. [%1]</source>
         <translation>Ungültige Steuerantwort. [%1]</translation>
+    </message>
+    <message>
+        <source>Tor sent a line longer than %1 MB.</source>
+        <translation>Tor hat eine Zeile mit mehr als %1 MB gesendet.</translation>
+    </message>
+    <message>
+        <source>Tor sent a reply longer than %1 MB.</source>
+        <translation>Tor hat eine Antwort mit mehr als %1 MB gesendet.</translation>
     </message>
 </context>
 <context>
@@ -1386,6 +1436,38 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
         <source>Cor&amp;vane</source>
         <translation>&amp;Corvane</translation>
     </message>
+    <message>
+        <source>The connection to Tor failed: %1 Tor was stopped.</source>
+        <translation>Die Verbindung zu Tor ist fehlgeschlagen: %1 Tor wurde gestoppt.</translation>
+    </message>
+    <message>
+        <source>exit countries %1</source>
+        <translation>Ausgangsländer %1</translation>
+    </message>
+    <message>
+        <source>excluded countries %1</source>
+        <translation>ausgeschlossene Länder %1</translation>
+    </message>
+    <message>
+        <source>minimum relay speed %1 Mbit/sec</source>
+        <translation>Mindestgeschwindigkeit der Relays %1 Mbit/s</translation>
+    </message>
+    <message>
+        <source>No chain</source>
+        <translation>Keine Kette</translation>
+    </message>
+    <message>
+        <source>Go back to the settings before the change?</source>
+        <translation>Zu den Einstellungen vor der Änderung zurückkehren?</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Rückgängig</translation>
+    </message>
+    <message>
+        <source>&amp;Keep</source>
+        <translation>&amp;Behalten</translation>
+    </message>
 </context>
 <context>
     <name>ProgramDlg</name>
@@ -1598,6 +1680,44 @@ Hinweis: Groß- und Kleinschreibung der Namen spielt keine Rolle.
     <message>
         <source>Install LSP module failed, please login as administrator and try again.</source>
         <translation>Das LSP-Modul konnte nicht installiert werden. Bitte melden Sie sich als Administrator an und versuchen Sie es erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNotice</name>
+    <message>
+        <source>Settings could not be saved: the folder %1 is read-only (%2).
+The file there is unchanged; the changes apply until the program ends.</source>
+        <translation>Die Einstellungen konnten nicht gespeichert werden: Der Ordner %1 ist schreibgeschützt (%2).
+Die Datei dort ist unverändert; die Änderungen gelten bis zum Programmende.</translation>
+    </message>
+    <message>
+        <source>Settings could not be saved: %1.
+The previous file %2 is unchanged; the changes apply until the program ends.</source>
+        <translation>Die Einstellungen konnten nicht gespeichert werden: %1.
+Die bisherige Datei %2 ist unverändert; die Änderungen gelten bis zum Programmende.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsRecovery</name>
+    <message>
+        <source>The settings file %1 cannot be read (%2) and could not be set aside.</source>
+        <translation>Die Einstellungsdatei %1 ist nicht lesbar (%2) und konnte nicht beiseitegelegt werden.</translation>
+    </message>
+    <message>
+        <source>The settings file %1 cannot be read (%2). It was set aside as %3.</source>
+        <translation>Die Einstellungsdatei %1 ist nicht lesbar (%2). Sie wurde als %3 beiseitegelegt.</translation>
+    </message>
+    <message>
+        <source>The last good copy %1 is used instead.</source>
+        <translation>Stattdessen wird die letzte gute Kopie %1 verwendet.</translation>
+    </message>
+    <message>
+        <source>The settings it still holds whole are kept.</source>
+        <translation>Die Einstellungen, die sie noch vollständig enthält, bleiben erhalten.</translation>
+    </message>
+    <message>
+        <source>The defaults are used.</source>
+        <translation>Es werden die Standardwerte verwendet.</translation>
     </message>
 </context>
 <context>
