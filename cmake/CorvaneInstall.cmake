@@ -76,7 +76,7 @@ list, which the package registers on installation and removes again on
 removal.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.corvane.example/")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pkexec)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, qttranslations5-l10n")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

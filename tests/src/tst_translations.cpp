@@ -251,6 +251,23 @@ private slots:
         QCOMPARE(CountryInfo::lookupName(QStringLiteral("at")), QStringLiteral("Österreich"));
     }
 
+    // A region without a file of its own gets its language's.
+    void regionsFindTheirLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("Austria") << "de_AT";
+        QTest::newRow("Switzerland") << "de_CH";
+    }
+    void regionsFindTheirLanguage()
+    {
+        QFETCH(QString, locale);
+        dropTranslators();
+        const QStringList files = AppTranslations::install(qApp, CORVANE_PROGRAM_DIR, QLocale(locale));
+        QVERIFY(!files.isEmpty());
+        QCOMPARE(QFileInfo(files.first()).fileName(), QStringLiteral("corvane_de.qm"));
+        QCOMPARE(CountryInfo::lookupName(QStringLiteral("de")), QStringLiteral("Deutschland"));
+    }
+
     // The last: it takes the translators away.
     void withoutATranslationTheTextsStayEnglish_data()
     {
