@@ -37,7 +37,10 @@ static inline void corvane_shm_path(char *out, size_t size, const char *name, un
 /* Configuration block, written by the program. */
 #define CORVANE_CONFIG_BLOCK_SIZE 33276
 #define CORVANE_CFG_MAGIC 0         /* always 2 */
-#define CORVANE_CFG_CONNECTED 1     /* 1 while a circuit is established */
+#define CORVANE_CFG_CONNECTED 1     /* one of the three modes below */
+#define CORVANE_MODE_DIRECT 0       /* listed programs go direct */
+#define CORVANE_MODE_REDIRECT 1     /* listed programs go to the SOCKS port */
+#define CORVANE_MODE_BLOCKED 2      /* listed connects and lookups fail */
 #define CORVANE_CFG_BYTE2 2         /* always 0 */
 #define CORVANE_CFG_BYTE3 3         /* always 0 */
 #define CORVANE_CFG_BYTE4 4         /* always 1 */

@@ -2,6 +2,7 @@
 
 #include "anonymityview.h"
 #include "appconfig.h"
+#include "common/platform/exitsignals.h"
 #include "common/platform/instancechannel.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
@@ -16,6 +17,7 @@
 #include "programrules.h"
 #include "redirect/sharedlayout.h"
 #include "redirectconfig.h"
+#include "redirectmode.h"
 #include "redirectservice.h"
 #include "relayspeedfilter.h"
 #include "settingdlg.h"
@@ -71,9 +73,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
     AppConfig::mainWindow = this;
 
-    // 3. Default minimum relay speed (saved by whoever changes it).
+    // 3. Default minimum relay speed (saved by whoever changes it), in force
+    // at once: the network manager read the setting before it existed.
     if (!AppConfig::appSettings.contains(QStringLiteral("minispeed")))
         AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(AppConfig::appSettings.value("minispeed")));
 
     // 4. Initial widget state.
     createSpeedForm();
@@ -102,8 +106,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // 7. and 8. The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"),
-                        tr("Create Share data failed, please contact us at ") + defaultSupportEmail(), QMessageBox::Ok,
-                        this);
+                        tr("Create Share data failed, please contact us at ") + defaultSupportEmail() + "\n\n" +
+                            configBlockError(),
+                        QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }
@@ -120,7 +125,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     createTray();
 
     // 14. to 17.
+    redirectMode.setBlockWhileNotConnected(
+        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
     setState(NotRunning);
+    applyRedirectMode();
+    watchExitRequests();
     loadCountrySelection();
     refreshProgramSummary();
     createSpeedTimer();
@@ -408,15 +417,20 @@ void MainWindow::on_settingBtn_clicked()
     SettingDlg dlg(this);
     if (dlg.exec() != QDialog::Accepted)
         return;
+    redirectMode.setBlockWhileNotConnected(
+        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
+    applyRedirectMode();
     if (torControl && torControl->isConnected())
         sendTorOptions();
 }
 
-void MainWindow::sendTorOptions()
+bool MainWindow::sendTorOptions()
 {
     QString error;
-    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
-        showMessage(tr("Tor refused the proxy settings: %1").arg(error));
+    if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), networkGated, &error))
+        return true;
+    showMessage(tr("Tor refused the proxy settings: %1").arg(error));
+    return false;
 }
 
 void MainWindow::on_helpBtn_clicked()
@@ -434,7 +448,7 @@ void MainWindow::on_aboutBtn_clicked()
 
 void MainWindow::onExitClick()
 {
-    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == 1) {
+    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == CORVANE_MODE_REDIRECT) {
         QMessageBox box(QMessageBox::Question, AnonymityView::quitTitle(), AnonymityView::quitText(),
                         QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
@@ -442,13 +456,18 @@ void MainWindow::onExitClick()
         if (box.exec() != QMessageBox::Ok)
             return;
     }
+    quitNow();
+}
+
+void MainWindow::quitNow()
+{
+    if (state == Quitting)
+        return;
+    ExitSignals::setLastHook(nullptr);
     if (torControl)
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
     state = Quitting;
-    if (redirectBlock) {
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
-        memset(redirectBlock + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
-    }
+    releaseSharedBlock();
     if (torControl)
         torControl->stop();
     QCoreApplication::processEvents();
@@ -462,6 +481,37 @@ void MainWindow::onExitClick()
         trayMenu = nullptr;
     }
     QCoreApplication::quit();
+}
+
+void MainWindow::releaseSharedBlock()
+{
+    // Listed programs go as the user asked for a stopped program, and a new
+    // copy does not try to hand over to this one.
+    redirectMode.userStopped();
+    applyRedirectMode();
+    if (redirectBlock)
+        memset(redirectBlock + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
+}
+
+void MainWindow::watchExitRequests()
+{
+    // A signal (logout, kill, Ctrl+C) takes Exit without its question.
+    auto *exitSignals = new ExitSignals(this);
+    connect(exitSignals, &ExitSignals::exitRequested, this, [this](int) { quitNow(); });
+    // The display connection lost ends the process from inside the toolkit:
+    // the block and tor are seen to on the way out.
+    ExitSignals::setLastHook([] {
+        if (auto *window = AppConfig::mainWindow)
+            window->leaveAtProcessEnd();
+    });
+}
+
+void MainWindow::leaveAtProcessEnd()
+{
+    state = Quitting;
+    releaseSharedBlock();
+    if (torControl)
+        torControl->terminateProcess();
 }
 
 // ---------------------------------------------------------------------------
@@ -515,18 +565,25 @@ void MainWindow::showStatus(const QString &text)
 void MainWindow::on_startBtn_clicked()
 {
     setState(Starting);
+    stopAsked = false;
+    failureText.clear();
     if (!ensureRedirectModule()) {
         showMessage(AnonymityView::moduleFailedText());
         setState(NotRunning);
+        showLossState();
         return;
     }
     const QString tor = torExecutable(QCoreApplication::applicationDirPath(),
                                       AppConfig::appSettings.value(QLatin1String(TorExecutableKey)));
-    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder));
+    // With a proxy (or bridges) tor stays off the network until it has them.
+    networkGated = torNeedsNetworkGate(AppConfig::appSettings);
+    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder, networkGated));
 }
 
 void MainWindow::started()
 {
+    if (state != Starting)
+        return;
     setState(TorStarted);
     ui->progressBar->setValue(AnonymityView::TorStartedProgress);
     showStatus(AnonymityView::connectingText());
@@ -535,6 +592,12 @@ void MainWindow::started()
 
 void MainWindow::connected()
 {
+    // Tor may have ended (its port taken) before this report came through:
+    // then whoever answered is not our tor and hears nothing from us.
+    if (state != TorStarted || !torControl->isProcessRunning()) {
+        failStart(AnonymityView::controlPortTakenText());
+        return;
+    }
     state = ControlConnected;
     ui->progressBar->setValue(AnonymityView::AuthenticatingProgress);
     showStatus(AnonymityView::authenticatingText());
@@ -543,7 +606,9 @@ void MainWindow::connected()
     QFile file(torCookieFile(AppConfig::dataFolder));
     if (file.open(QIODevice::ReadOnly))
         cookie = file.readAll();
-    torControl->authenticate(cookie);
+    // The port must prove it knows the cookie before we say anything more.
+    if (!torControl->authenticateSafeCookie(cookie))
+        return;
     // With ownership taken, tor ends by itself when our connection closes.
     torControl->takeOwnership();
 }
@@ -552,7 +617,11 @@ void MainWindow::authenticated()
 {
     state = Authenticated;
     QCoreApplication::processEvents();
-    sendTorOptions();
+    if (!sendTorOptions() && networkGated) {
+        // Without its proxy tor stays off the network.
+        failStart(tr("Tor did not accept the proxy settings, so it stays off the network."));
+        return;
+    }
     QCoreApplication::processEvents();
     torControl->setEvents(&lastError);
     network.applyCircuitLifetime(torControl);
@@ -584,26 +653,74 @@ void MainWindow::circuitEstablished()
     setState(Established);
     ui->progressBar->setValue(ui->progressBar->maximum());
     showStatus(AnonymityView::establishedText());
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 1;
+    redirectMode.established();
+    applyRedirectMode();
 }
 
 void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(errorCode);
     Q_UNUSED(exitStatus);
+    const bool lost = !stopAsked;
     setState(NotRunning);
     network.reset();
+    if (lost)
+        redirectMode.torLost();
+    applyRedirectMode();
+    if (lost)
+        reportLoss();
+    showLossState();
+}
+
+void MainWindow::reportLoss()
+{
+    const QString text = AnonymityView::lossText(failureText);
+    failureText.clear();
+    showStatus(text);
+    if (trayIcon && trayIcon->isVisible())
+        trayIcon->showMessage(RedirectMode::lostTitle(), text, QSystemTrayIcon::Warning, 15000);
+    emit balloonShown(RedirectMode::lostTitle(), text);
+}
+
+void MainWindow::showLossState()
+{
+    // After a loss Stop stays available: it lets listed programs go direct.
+    if (state == NotRunning)
+        ui->stopBtn->setEnabled(redirectMode.isLost());
+}
+
+void MainWindow::applyRedirectMode()
+{
     if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+        redirectBlock[CORVANE_CFG_CONNECTED] = uchar(redirectMode.value());
+    const QString text = redirectMode.homeText();
+    ui->blockedLabel->setText(text);
+    ui->blockedLabel->setVisible(!text.isEmpty());
+}
+
+void MainWindow::failStart(const QString &text)
+{
+    // Said once the daemon has ended (stopped() reports it as a loss).
+    failureText = text;
+    if (!torControl->isProcessRunning() && state != NotRunning) {
+        stopped(0, QProcess::NormalExit);
+        return;
+    }
+    torControl->stop();
 }
 
 void MainWindow::on_stopBtn_clicked()
 {
+    stopAsked = true;
     network.reset();
+    redirectMode.userStopped();
+    applyRedirectMode();
+    if (state == NotRunning) {
+        // Tor is gone already: the Stop only lets listed programs go direct.
+        setState(NotRunning);
+        return;
+    }
     setState(ShuttingDown);
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
     torControl->stop();
 }
 
@@ -627,22 +744,34 @@ void MainWindow::enableNewIdentity()
 
 void MainWindow::startFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    // No daemon ran: nothing was lost, but the user learns why.
+    setState(NotRunning);
+    showLossState();
+    const QString text = AnonymityView::startFailedText(errmsg);
+    showStatus(text);
+    emit balloonShown(RedirectMode::lostTitle(), text);
 }
 
 void MainWindow::connectFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    if (state >= TorStarted && !stopAsked)
+        failStart(AnonymityView::connectFailedText(errmsg));
 }
 
 void MainWindow::authenticationFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    if (state >= TorStarted && !stopAsked)
+        failStart(AnonymityView::authenticationFailedText(errmsg));
 }
 
 void MainWindow::disconnect() {}
 
-void MainWindow::disconnected() {}
+void MainWindow::disconnected()
+{
+    // Tor closed the control connection without our Stop: it is lost to us.
+    if (state >= ControlConnected && !stopAsked)
+        failStart(AnonymityView::controlClosedText());
+}
 
 void MainWindow::addressMapped(QString from, QString to, QDateTime expires)
 {
@@ -656,6 +785,10 @@ void MainWindow::OnCheckInstall() {}
 void MainWindow::log(tc::Severity type, QString message)
 {
     Q_UNUSED(type);
+    // The cause of an end that tor names only in its log.
+    const QString cause = AnonymityView::torLogCause(message);
+    if (!cause.isEmpty())
+        failureText = cause;
     if (AppConfig::debugMode)
         ui->torlogsText->append(message);
 }
@@ -888,13 +1021,15 @@ void MainWindow::onNewIp()
 
 void MainWindow::OnSpeedTimer()
 {
+    // The service also watches this program (and blocks listed programs
+    // when it dies), so it is started again whatever the mode.
+    ensureRedirectService(this);
     const TrafficReport report = readTraffic();
     if (!report.isValid())
         return;
     rateLabel->setText(AnonymityView::rateText(quint64(report.totals.udpRate) + report.totals.tcpRate));
-    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] == 0)
+    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] != CORVANE_MODE_REDIRECT)
         return;
-    ensureRedirectService(this);
     QMap<QString, TrafficCounters> programs = report.programs;
     QTreeWidget *list = ui->connectionList;
     // Rows are updated in place; a program gone from the report loses its row.

@@ -3,6 +3,7 @@
 #include "common/platform/sharedmemory.h"
 
 #include <QByteArray>
+#include <QString>
 
 // One mapped shared block: created or opened on first use and kept, mapped,
 // until the process ends.
@@ -17,10 +18,13 @@ public:
     QByteArray name() const { return memory.name(); }
     quint32 size() const { return memory.size(); }
     bool createMode() const { return create; }
+    // Why the last map() failed, in words for the user; empty after success.
+    QString errorText() const { return lastError; }
 
 private:
     SharedMemory memory;
     bool create;
+    QString lastError;
 };
 
 // The configuration block "GlobalCORVANE_DATA" and the traffic block
@@ -28,3 +32,5 @@ private:
 // that block whatever they pass and only retry the mapping.
 uchar *configBlock(bool create);
 uchar *trafficBlock(bool create);
+// Why configBlock() gave null the last time.
+QString configBlockError();

@@ -1,5 +1,8 @@
 #include "torlaunch.h"
 
+#include "common/varstore.h"
+#include "proxysettings.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -18,9 +21,21 @@ QString torCookieFile(const QString &dataFolder)
     return torDataDirectory(dataFolder) + "/control_auth_cookie";
 }
 
-QStringList torLaunchArguments(const QString &dataFolder)
+bool torNeedsNetworkGate(VarStore &settings)
 {
-    return {"DataDirectory",
+    VarStore proxy;
+    ProxySettings::collectOptions(settings, proxy);
+    const QHash<QString, QString> options = proxy.toHash();
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        if (!it.value().isEmpty())
+            return true;
+    }
+    return settings.value(QStringLiteral("useBridges")).toInt() != 0;
+}
+
+QStringList torLaunchArguments(const QString &dataFolder, bool networkGated)
+{
+    QStringList args{"DataDirectory",
             torDataDirectory(dataFolder),
             "ControlPort",
             QString::number(TorControlPort),
@@ -30,6 +45,10 @@ QStringList torLaunchArguments(const QString &dataFolder)
             "1",
             "ControlPortWriteToFile",
             torPortFile(dataFolder)};
+    if (networkGated)
+        args << "DisableNetwork"
+             << "1";
+    return args;
 }
 
 QString torExecutable(const QString &programFolder, const QString &configured)

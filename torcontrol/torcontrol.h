@@ -57,6 +57,21 @@ public:
     bool isConnected();
     bool authenticate(const QString &password, QString *errmsg = nullptr);
     bool authenticate(const QByteArray &cookie, QString *errmsg = nullptr);
+    // SAFECOOKIE: the port must prove it knows the cookie (its server hash)
+    // before the cookie's proof goes out. A port that does not offer it, or
+    // whose proof is wrong, gets nothing more; authenticationFailed says why.
+    bool authenticateSafeCookie(const QByteArray &cookie, QString *errmsg = nullptr);
+    // The two hashes of the SAFECOOKIE exchange.
+    static QByteArray safeCookieServerHash(const QByteArray &cookie, const QByteArray &clientNonce,
+                                           const QByteArray &serverNonce);
+    static QByteArray safeCookieClientHash(const QByteArray &cookie, const QByteArray &clientNonce,
+                                           const QByteArray &serverNonce);
+    // Whether our own daemon process runs (a service or foreign daemon aside).
+    bool isProcessRunning();
+    // Drops the control connection without a word to the other end.
+    void closeConnection();
+    // Asks our daemon process to end at once, without the control port.
+    void terminateProcess();
 
     QString torVersion() const { return m_torVersion; }
     int eventMask() const { return m_eventMask; }
@@ -144,6 +159,7 @@ public:
 private:
     bool send(const ControlRequest &cmd, QString *errmsg = nullptr);
     bool sendAuthenticate(const QString &argument, QString *errmsg);
+    bool failAuthentication(const QString &reason, QString *errmsg);
 
     ControlConnection *m_connection;
     TorProcess *m_process;
