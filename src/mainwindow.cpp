@@ -137,6 +137,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    ExitSignals::setLastHook(nullptr);
+    if (AppConfig::mainWindow == this)
+        AppConfig::mainWindow = nullptr;
     // The daemon also ends when the event loop ends by another road than Exit.
     if (torControl) {
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
@@ -592,9 +595,12 @@ void MainWindow::started()
 
 void MainWindow::connected()
 {
-    // Tor may have ended (its port taken) before this report came through:
-    // then whoever answered is not our tor and hears nothing from us.
-    if (state != TorStarted || !torControl->isProcessRunning()) {
+    // Dropped when tor ended before this report came through.
+    if (!torControl->isConnected())
+        return;
+    // Our tor ended (its port taken) while we connected: whoever answered is
+    // not our tor and hears nothing from us.
+    if (state == TorStarted && !torControl->isProcessRunning()) {
         failStart(AnonymityView::controlPortTakenText());
         return;
     }
@@ -662,6 +668,8 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
     Q_UNUSED(errorCode);
     Q_UNUSED(exitStatus);
     const bool lost = !stopAsked;
+    // Whoever answers on the control port now is not our tor.
+    torControl->closeConnection();
     setState(NotRunning);
     network.reset();
     if (lost)
@@ -700,13 +708,23 @@ void MainWindow::applyRedirectMode()
 
 void MainWindow::failStart(const QString &text)
 {
-    // Said once the daemon has ended (stopped() reports it as a loss).
-    failureText = text;
-    if (!torControl->isProcessRunning() && state != NotRunning) {
+    // Said once the daemon has ended: stopped() reports it as a loss. The
+    // other end of the control connection is told nothing, not even HALT.
+    if (failureText.isEmpty())
+        failureText = text;
+    torControl->closeConnection();
+    if (torControl->isProcessRunning()) {
+        torControl->stop();
+        return;
+    }
+    if (state != NotRunning) {
+        // No daemon of ours to wait for.
         stopped(0, QProcess::NormalExit);
         return;
     }
-    torControl->stop();
+    // Its end was reported already, without the cause.
+    reportLoss();
+    showLossState();
 }
 
 void MainWindow::on_stopBtn_clicked()

@@ -247,9 +247,7 @@ bool TorControl::isProcessRunning()
 
 void TorControl::closeConnection()
 {
-    if (m_connection->status() == ControlConnection::Connecting)
-        m_connection->cancelConnect();
-    else if (m_connection->isConnected())
+    if (m_connection->isConnected())
         m_connection->disconnect();
 }
 

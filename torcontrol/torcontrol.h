@@ -68,7 +68,7 @@ public:
                                            const QByteArray &serverNonce);
     // Whether our own daemon process runs (a service or foreign daemon aside).
     bool isProcessRunning();
-    // Drops the control connection without a word to the other end.
+    // Drops an established control connection without a word to the other end.
     void closeConnection();
     // Asks our daemon process to end at once, without the control port.
     void terminateProcess();

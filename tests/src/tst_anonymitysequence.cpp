@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -13,7 +14,9 @@
 #include <csignal>
 
 #include "appconfig.h"
+#include "bench/fakecontrolserver.h"
 #include "mainwindow.h"
+#include "redirect/sharedlayout.h"
 #include "torlaunch.h"
 
 // A stand-in for tor's control port on the program's own port, on a thread
@@ -22,7 +25,15 @@
 class FakeControlPort : public QObject
 {
 public:
-    std::atomic<bool> refuseAuthentication{false};
+    enum Manner
+    {
+        OwnTor,       // knows the cookie
+        RefusesCookie, // tor refuses the proof
+        Impostor,     // cannot prove that it knows the cookie
+        NoSafeCookie  // offers only the plain methods
+    };
+    std::atomic<int> manner{OwnTor};
+    QByteArray cookie;
 
     FakeControlPort()
     {
@@ -71,10 +82,15 @@ private:
             QMutexLocker lock(&mutex);
             received << line;
         }
+        if (manner == NoSafeCookie && line.startsWith("PROTOCOLINFO"))
+            return "250-PROTOCOLINFO 1\r\n250-AUTH METHODS=NULL,HASHEDPASSWORD\r\n250 OK\r\n";
+        const QByteArray safe = FakeControlServer::safeCookieAnswer(line.toLatin1(), cookie, manner == Impostor);
+        if (!safe.isEmpty())
+            return safe;
         if (line.startsWith("AUTHENTICATE"))
-            return refuseAuthentication ? "515 Authentication failed: Wrong length on authentication cookie.\r\n"
-                                        : "250 OK\r\n";
-        if (refuseAuthentication)
+            return manner == RefusesCookie ? "515 Authentication failed: Safe cookie response did not match.\r\n"
+                                           : "250 OK\r\n";
+        if (manner != OwnTor)
             return "514 Authentication required.\r\n";
         if (line == "GETINFO version")
             return "250-version=0.4.9.11\r\n250 OK\r\n";
@@ -102,7 +118,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void startSendsTheConfigurationInOrder();
-    void refusedCookieStaysConnected();
+    void untrustedPortHearsNothing_data();
+    void untrustedPortHearsNothing();
     void trayConnectStops();
 
 private:
@@ -159,6 +176,12 @@ void TestAnonymitySequence::cleanup()
 void TestAnonymitySequence::startFake()
 {
     port = new FakeControlPort;
+    port->cookie = QByteArray(32, '\x42');
+    // The cookie our "daemon" would have written.
+    QVERIFY(QDir().mkpath(torDataDirectory(AppConfig::dataFolder)));
+    QFile file(torCookieFile(AppConfig::dataFolder));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(port->cookie) == 32);
+    file.close();
     QVERIFY(port->listen());
 }
 
@@ -190,15 +213,21 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
 
     const QStringList c = port->commands();
     QVERIFY2(c.size() >= 11, qPrintable(c.join('\n')));
-    QVERIFY(c[0].startsWith("AUTHENTICATE"));
-    QCOMPARE(c.mid(1, 4), QStringList({"GETINFO version", "USEFEATURE VERBOSE_NAMES", "USEFEATURE EXTENDED_EVENTS",
+    // SAFECOOKIE: the port's proof comes before ours.
+    QCOMPARE(c[0], QString("PROTOCOLINFO 1"));
+    QVERIFY2(QRegularExpression("^AUTHCHALLENGE SAFECOOKIE [0-9A-F]{64}$").match(c[1]).hasMatch(), qPrintable(c[1]));
+    QVERIFY2(QRegularExpression("^AUTHENTICATE [0-9a-fA-F]{64}$").match(c[2]).hasMatch(), qPrintable(c[2]));
+    QVERIFY(!c[2].contains(QString::fromLatin1(port->cookie.toHex()), Qt::CaseInsensitive));
+    QCOMPARE(c.mid(3, 4), QStringList({"GETINFO version", "USEFEATURE VERBOSE_NAMES", "USEFEATURE EXTENDED_EVENTS",
                                        "GETINFO status/bootstrap-phase"}));
     // One SETCONF with every collected option, the empty ones bare.
-    QVERIFY2(c[5].startsWith("SETCONF "), qPrintable(c[5]));
+    QVERIFY2(c[7].startsWith("SETCONF "), qPrintable(c[7]));
     for (const char *option :
          {"ExitNodes=\"{DE},{NL}\"", "StrictNodes=\"1\"", "ExcludeNodes", "Socks4Proxy", "Socks5Proxy", "HttpsProxy"})
-        QVERIFY2(c[5].contains(QLatin1String(option)), qPrintable(c[5]));
-    QCOMPARE(c.mid(6), QStringList({"SETEVENTS CIRC STREAM NEWDESC STATUS_GENERAL STATUS_CLIENT",
+        QVERIFY2(c[7].contains(QLatin1String(option)), qPrintable(c[7]));
+    // No proxy: the network is not held back, and not opened either.
+    QVERIFY2(!c[7].contains("DisableNetwork"), qPrintable(c[7]));
+    QCOMPARE(c.mid(8), QStringList({"SETEVENTS CIRC STREAM NEWDESC STATUS_GENERAL STATUS_CLIENT",
                                     "SETCONF MaxCircuitDirtiness=\"86400\"", "GETINFO circuit-status",
                                     "GETINFO status/circuit-established", "TAKEOWNERSHIP"}));
 
@@ -217,17 +246,50 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     QCOMPARE(window->anonymityState(), int(MainWindow::ShuttingDown));
 }
 
-void TestAnonymitySequence::refusedCookieStaysConnected()
+void TestAnonymitySequence::untrustedPortHearsNothing_data()
 {
+    QTest::addColumn<int>("manner");
+    QTest::addColumn<QStringList>("heard"); // command keywords, in order
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("tor refuses the proof")
+        << int(FakeControlPort::RefusesCookie) << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE", "AUTHENTICATE"}
+        << "Safe cookie response did not match.";
+    QTest::newRow("impostor's proof is wrong") << int(FakeControlPort::Impostor)
+                                               << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE"}
+                                               << "the control port could not prove that it is our Tor";
+    QTest::newRow("no SAFECOOKIE offered") << int(FakeControlPort::NoSafeCookie) << QStringList{"PROTOCOLINFO"}
+                                           << "the control port does not offer cookie authentication";
+}
+
+// A port that does not prove it is our tor hears nothing more (not even
+// HALT), the daemon is ended, the user reads why, and listed programs stay
+// blocked until Start or Stop.
+void TestAnonymitySequence::untrustedPortHearsNothing()
+{
+    QFETCH(int, manner);
+    QFETCH(QStringList, heard);
+    QFETCH(QString, cause);
     startFake();
-    port->refuseAuthentication = true;
+    port->manner = manner;
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(port->commands().contains("TAKEOWNERSHIP"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 20000);
     QTest::qWait(300);
-    QCOMPARE(window->anonymityState(), int(MainWindow::ControlConnected));
-    QCOMPARE(port->commands().filter("SETEVENTS").size(), 0);
+    QStringList keywords;
+    for (const QString &line : port->commands())
+        keywords << line.section(' ', 0, 0);
+    QCOMPARE(keywords, heard);
+    const QString status = window->findChild<QLabel *>("statusLabel")->text();
+    QVERIFY2(status.contains(cause), qPrintable(status));
+    QVERIFY2(status.contains("blocked until you press Start or Stop"), qPrintable(status));
+    QVERIFY(!balloons.isEmpty());
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_BLOCKED));
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
-    QVERIFY(!window->findChild<QPushButton *>("startBtn")->isEnabled());
+    // Stop: listed programs go direct, as the user asked.
+    QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_DIRECT));
+    QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
 }
 
 // The tray's "&Connect" starts from NotRunning and stops from TorStarted on.

@@ -157,19 +157,35 @@ void TestAnonymityWindow::bootstrapReport()
 
 void TestAnonymityWindow::daemonEndRestoresNotRunning()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 1;
+    window->sharedBlock()[CORVANE_CFG_CONNECTED] = CORVANE_MODE_REDIRECT;
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
     window->stopped(0, QProcess::CrashExit);
     QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
-    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
+    // Not the user's Stop: listed programs are blocked, and the user is told.
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_BLOCKED));
+    const QString lost("Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop.");
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), lost);
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.at(0).at(0).toString(), QString("Tor stopped unexpectedly"));
+    QCOMPARE(balloons.at(0).at(1).toString(), lost);
+    auto *blocked = window->findChild<QLabel *>("blockedLabel");
+    QVERIFY(blocked->isVisibleTo(window));
+    QCOMPARE(blocked->text(), QString("Listed programs are blocked until you press Start or Stop."));
     QCOMPARE(window->findChild<QProgressBar *>("progressBar")->value(), 0);
     QVERIFY(window->findChild<QPushButton *>("startBtn")->isEnabled());
-    QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
+    QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QVERIFY(!window->findChild<QPushButton *>("changeBtn")->isEnabled());
     auto *connect = window->findChild<QAction *>("connectAction");
     QVERIFY(connect->isEnabled());
     QCOMPARE(connect->text(), QString("Start Corvane Anonymous"));
     QCOMPARE(window->torNetwork().chainCount(), 0);
+
+    // Stop lets them go direct, as the user asks.
+    QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_DIRECT));
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
+    QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
+    QVERIFY(!blocked->isVisibleTo(window));
 }
 
 void TestAnonymityWindow::logLinesOnlyInDebugMode()

@@ -19,6 +19,7 @@
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "torcontrol/torcontrol.h"
+#include "torlaunch.h"
 
 // The Countries page, the country summary and the speed form, without a daemon.
 class TestCountriesWindow : public QObject
@@ -298,6 +299,13 @@ void TestCountriesWindow::applyWhileConnected()
     {
         FakeControlServer server;
         server.setRelays({});
+        // The window proves itself with the cookie tor would have written.
+        const QByteArray cookie(32, '\x21');
+        server.setCookie(cookie);
+        QVERIFY(QDir().mkpath(torDataDirectory(AppConfig::dataFolder)));
+        QFile cookieFile(torCookieFile(AppConfig::dataFolder));
+        QVERIFY(cookieFile.open(QIODevice::WriteOnly) && cookieFile.write(cookie) == 32);
+        cookieFile.close();
         QVERIFY(server.start());
         QSignalSpy connected(tc, &TorControl::connected);
         tc->connect(QHostAddress::LocalHost, server.port());

@@ -515,9 +515,10 @@ private slots:
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
-        QCOMPARE(
-            out.trimmed(),
-            QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example|1"));
+        // The message names the cause: the object is another user's.
+        QCOMPARE(out.trimmed(),
+                 QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example\n\n") +
+                     QString::fromLatin1(path) + QStringLiteral(" already exists and belongs to another user.|1"));
     }
 
     // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
