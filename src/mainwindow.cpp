@@ -4,6 +4,7 @@
 #include "appconfig.h"
 #include "common/platform/exitsignals.h"
 #include "common/platform/instancechannel.h"
+#include "common/platform/listenerowner.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
 #include "common/showmessage.h"
@@ -598,9 +599,9 @@ void MainWindow::connected()
     // Dropped when tor ended before this report came through.
     if (!torControl->isConnected())
         return;
-    // Our tor ended (its port taken) while we connected: whoever answered is
-    // not our tor and hears nothing from us.
-    if (state == TorStarted && !torControl->isProcessRunning()) {
+    // Our tor ended (its port taken) while we connected, or another user
+    // listens on the port: whoever answered is not our tor and hears nothing.
+    if ((state == TorStarted && !torControl->isProcessRunning()) || !loopbackListenerIsOurs(torControl->controlPort())) {
         failStart(AnonymityView::controlPortTakenText());
         return;
     }

@@ -115,6 +115,7 @@ bool TorControl::isRunning()
 
 void TorControl::connect(const QHostAddress &address, quint16 port)
 {
+    m_controlPort = port;
     m_connection->connect(address, port);
 }
 

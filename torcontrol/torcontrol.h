@@ -54,6 +54,8 @@ public:
     bool isRunning();
 
     void connect(const QHostAddress &address, quint16 port);
+    // The port of the last connect().
+    quint16 controlPort() const { return m_controlPort; }
     bool isConnected();
     bool authenticate(const QString &password, QString *errmsg = nullptr);
     bool authenticate(const QByteArray &cookie, QString *errmsg = nullptr);
@@ -165,6 +167,7 @@ private:
     TorProcess *m_process;
     TorEvents *m_events;
     int m_eventMask = 0;
+    quint16 m_controlPort = 0;
     QString m_torVersion;
     int m_method;
     TorService *m_service;
