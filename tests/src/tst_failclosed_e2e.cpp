@@ -85,6 +85,37 @@ public:
     int seen = 0;
 };
 
+// The processes whose parent is pid.
+static QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        if (text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() == pid)
+            found << entry.toLongLong();
+    }
+    return found;
+}
+
+// A listener run as another user (runuser, then its python): both end with it.
+class Impostor
+{
+public:
+    ~Impostor()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        for (qint64 child : childrenOf(process.processId()))
+            ::kill(pid_t(child), SIGKILL);
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QProcess process;
+};
+
 class TestFailClosedE2E : public QObject
 {
     Q_OBJECT
@@ -92,6 +123,7 @@ class TestFailClosedE2E : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void lossOfTor_data();
     void lossOfTor();
     void impostorsHearNothing_data();
@@ -107,7 +139,8 @@ private:
     QString whereItGoes(const QStringList &command, QString *output = nullptr, int *exitCode = nullptr);
     QString curlGoes(const QString &url, QString *output = nullptr, int *exitCode = nullptr);
     qint64 childTor(qint64 parent) const;
-    int serviceCount() const;
+    QList<qint64> services() const;
+    int serviceCount() const { return services().size(); }
     uchar blockByte();
     QByteArray cookie() const;
 
@@ -120,11 +153,22 @@ private:
 void TestFailClosedE2E::initTestCase()
 {
     tag = "failclosed" + QByteArray::number(QCoreApplication::applicationPid());
+    // The program's data folder (and its tor's cookie) under the program's name.
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
     TESTNET_PROGRAM_PREPARE(program, tag, tmp.path());
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
     QVERIFY(QFile::exists(CORVANE_BINARY_DIR "/tests/corvanesvr"));
     if (QStandardPaths::findExecutable("strace").isEmpty())
         QSKIP("strace missing");
+}
+
+// A service that a failed check left behind would hold the test's output
+// open: it goes with the check.
+void TestFailClosedE2E::cleanup()
+{
+    for (qint64 pid : services())
+        ::kill(pid_t(pid), SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(), 0, 5000);
 }
 
 void TestFailClosedE2E::cleanupTestCase()
@@ -181,24 +225,18 @@ QString TestFailClosedE2E::curlGoes(const QString &url, QString *output, int *ex
 // The tor that the program started: its child named "tor".
 qint64 TestFailClosedE2E::childTor(qint64 parent) const
 {
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromLatin1(stat.readAll());
-        const int close = text.lastIndexOf(')');
-        const QString name = text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1);
-        const QStringList rest = text.mid(close + 2).split(' ');
-        if (name == QLatin1String("tor") && rest.value(1).toLongLong() == parent)
-            return entry.toLongLong();
+    for (qint64 child : childrenOf(parent)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "tor")
+            return child;
     }
     return 0;
 }
 
 // Services of this test's runs: the program folder's corvanesvr with our tag.
-int TestFailClosedE2E::serviceCount() const
+QList<qint64> TestFailClosedE2E::services() const
 {
-    int count = 0;
+    QList<qint64> found;
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
         if (QFileInfo("/proc/" + entry + "/exe").symLinkTarget() !=
             QFileInfo(CORVANE_PROGRAM_DIR "/corvanesvr").canonicalFilePath())
@@ -206,9 +244,9 @@ int TestFailClosedE2E::serviceCount() const
         QFile environ("/proc/" + entry + "/environ");
         if (environ.open(QIODevice::ReadOnly) &&
             environ.readAll().split('\0').contains(QByteArray(CORVANE_SHM_TAG_ENV "=") + tag))
-            ++count;
+            found << entry.toLongLong();
     }
-    return count;
+    return found;
 }
 
 uchar TestFailClosedE2E::blockByte()
@@ -278,7 +316,7 @@ void TestFailClosedE2E::lossOfTor()
         QCOMPARE(::kill(pid_t(tor), SIGKILL), 0);
     } else if (way == QLatin1String("tor shutdown")) {
         ControlClient control;
-        QVERIFY(control.open(cookie()));
+        QVERIFY2(control.open(cookie()), qPrintable(QString("cookie of %1 bytes").arg(cookie().size())));
         control.command(QStringLiteral("SIGNAL HALT"));
     } else if (way == QLatin1String("control closed")) {
         // Tor's end of the program's control connection goes.
@@ -356,7 +394,8 @@ void TestFailClosedE2E::impostorsHearNothing()
         "    print('heard', len(d), d, flush=True)\n"
         "    c.close()\n")
                                  .arg(port);
-    QProcess impostor;
+    Impostor guard;
+    QProcess &impostor = guard.process;
     impostor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     impostor.start("runuser", {"-u", "nobody", "--", "python3", "-c", listener});
     QVERIFY(impostor.waitForStarted());
@@ -374,8 +413,7 @@ void TestFailClosedE2E::impostorsHearNothing()
     QCOMPARE(curlGoes(QStringLiteral("http://web.test:%1/secret-page").arg(program.webPort)), QString("blocked"));
     QCOMPARE(curlGoes(QStringLiteral("http://203.0.113.5/secret-page")), QString("blocked"));
     run.end();
-    impostor.kill();
-    impostor.waitForFinished();
+    QTest::qWait(500);
     // A connection that sent nothing is all it may have seen.
     for (const QByteArray &line : impostor.readAll().split('\n'))
         QVERIFY2(line.isEmpty() || line.startsWith("heard 0 "), line.constData());
