@@ -61,6 +61,9 @@ static QString defaultSupportEmail()
     return builtIn;
 }
 
+// The window that the last hook of the process sees to.
+static MainWindow *exitingWindow = nullptr;
+
 // ---------------------------------------------------------------------------
 // Construction. The order matters: later steps rely on what earlier ones set.
 
@@ -72,7 +75,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // their on_<name>_clicked slots are connected with the form's.
     createToolButtons();
     ui->setupUi(this);
-    AppConfig::mainWindow = this;
 
     // 3. Default minimum relay speed (saved by whoever changes it), in force
     // at once: the network manager read the setting before it existed.
@@ -138,9 +140,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
-    ExitSignals::setLastHook(nullptr);
-    if (AppConfig::mainWindow == this)
-        AppConfig::mainWindow = nullptr;
+    if (exitingWindow == this) {
+        ExitSignals::setLastHook(nullptr);
+        exitingWindow = nullptr;
+    }
     // The daemon also ends when the event loop ends by another road than Exit.
     if (torControl) {
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
@@ -203,7 +206,7 @@ bool MainWindow::createSharedBlock()
             Qt::DirectConnection);
 
     redirectBlock[CORVANE_CFG_DEBUG] = AppConfig::debugMode ? 1 : 0;
-    writeRedirectConfig(this);
+    writeRedirectConfig(handle);
     return true;
 }
 
@@ -211,6 +214,8 @@ void MainWindow::createSpeedForm()
 {
     // The speed dialog, created hidden, a window of its own.
     speedForm = new SpeedSetingForm(nullptr);
+    connect(speedForm, &SpeedSetingForm::minSpeedApplied, this, &MainWindow::applyMinSpeed);
+    showMinSpeed(AppConfig::appSettings.value(SpeedSetingForm::SpeedKey));
 }
 
 void MainWindow::setupCountryList()
@@ -292,7 +297,7 @@ void MainWindow::refreshProgramSummary()
         if (auto *box = findChild<QCheckBox *>(browser.objectName))
             box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
     }
-    writeRedirectConfig(this);
+    writeRedirectConfig(handle);
 }
 
 void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
@@ -301,7 +306,7 @@ void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
     dlg.browserCheck(box->objectName())->setChecked(checked);
     dlg.saveList();
     ui->mainappEdit->setPlainText(dlg.programSummary());
-    writeRedirectConfig(this);
+    writeRedirectConfig(handle);
 }
 
 void MainWindow::createSpeedTimer()
@@ -504,9 +509,10 @@ void MainWindow::watchExitRequests()
     connect(exitSignals, &ExitSignals::exitRequested, this, [this](int) { quitNow(); });
     // The display connection lost ends the process from inside the toolkit:
     // the block and tor are seen to on the way out.
+    exitingWindow = this;
     ExitSignals::setLastHook([] {
-        if (auto *window = AppConfig::mainWindow)
-            window->leaveAtProcessEnd();
+        if (exitingWindow)
+            exitingWindow->leaveAtProcessEnd();
     });
 }
 
@@ -1038,11 +1044,22 @@ void MainWindow::onNewIp()
     }
 }
 
+void MainWindow::keepServiceRunning()
+{
+    static bool reporting = false;
+    if (ensureRedirectService(speedTimer) != RedirectService::LaunchFailed || reporting)
+        return;
+    // The timer goes on ticking inside the message box: one box at a time.
+    reporting = true;
+    showMessage(tr("start service failed."));
+    reporting = false;
+}
+
 void MainWindow::OnSpeedTimer()
 {
     // The service also watches this program (and blocks listed programs
     // when it dies), so it is started again whatever the mode.
-    ensureRedirectService(this);
+    keepServiceRunning();
     const TrafficReport report = readTraffic();
     if (!report.isValid())
         return;

@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     QObject::connect(window, &MainWindow::balloonShown,
                      [](const QString &title, const QString &text) { say("balloon " + title + "|" + text); });
     window->show();
-    ensureRedirectService(window);
+    window->keepServiceRunning();
 
     QString last;
     QTimer watch;

@@ -14,7 +14,7 @@
 #include <csignal>
 
 #include "appconfig.h"
-#include "bench/fakecontrolserver.h"
+#include "fakecontrolserver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "torlaunch.h"
@@ -167,7 +167,7 @@ void TestAnonymitySequence::cleanup()
     QFile pid(tmp.filePath("pid"));
     if (pid.open(QIODevice::ReadOnly))
         ::kill(pid_t(pid.readAll().trimmed().toLongLong()), SIGKILL);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 10000);
     QFile::remove(tmp.filePath("pid"));
     delete port;
     port = nullptr;
@@ -204,7 +204,7 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     startFake();
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(port->commands().contains("TAKEOWNERSHIP"), 20000);
-    QCOMPARE(window->anonymityState(), int(MainWindow::Authenticated));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Authenticated));
 
     // The daemon got exactly the ten arguments.
     QFile args(tmp.filePath("args"));
@@ -243,7 +243,7 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
     QTRY_VERIFY(port->commands().contains("SIGNAL HALT"));
-    QCOMPARE(window->anonymityState(), int(MainWindow::ShuttingDown));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
 }
 
 void TestAnonymitySequence::untrustedPortHearsNothing_data()
@@ -273,7 +273,7 @@ void TestAnonymitySequence::untrustedPortHearsNothing()
     port->manner = manner;
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 20000);
     QTest::qWait(300);
     QStringList keywords;
     for (const QString &line : port->commands())
@@ -304,7 +304,7 @@ void TestAnonymitySequence::trayConnectStops()
     QVERIFY(connectAction->isEnabled());
     window->trayMenuAction(connectAction);
     QTRY_VERIFY(port->commands().contains("SIGNAL HALT"));
-    QCOMPARE(window->anonymityState(), int(MainWindow::ShuttingDown));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
     QVERIFY(!connectAction->isEnabled());
 }
 

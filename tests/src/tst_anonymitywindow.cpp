@@ -160,7 +160,7 @@ void TestAnonymityWindow::daemonEndRestoresNotRunning()
     window->sharedBlock()[CORVANE_CFG_CONNECTED] = CORVANE_MODE_REDIRECT;
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     window->stopped(0, QProcess::CrashExit);
-    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
     // Not the user's Stop: listed programs are blocked, and the user is told.
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_BLOCKED));
     const QString lost("Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop.");
@@ -213,7 +213,7 @@ void TestAnonymityWindow::exitWhileNotRunningAsksNothing()
     t.start();
     window->onExitClick();
     QVERIFY2(t.elapsed() < 2500, "Exit asked for a confirmation");
-    QCOMPARE(window->anonymityState(), int(MainWindow::Quitting));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Quitting));
     quint32 handle = 1;
     memcpy(&handle, window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 4);
     QCOMPARE(handle, 0u);
