@@ -108,10 +108,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // 7. and 8. The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"),
-                        tr("Create Share data failed, please contact us at ") + defaultSupportEmail() + "\n\n" +
-                            configBlockError(),
-                        QMessageBox::Ok, this);
+        // The cause in words after the designed text: a squatted name is not
+        // something support can mend.
+        QString text = tr("Create Share data failed, please contact us at ") + defaultSupportEmail();
+        const QString cause = configBlockCause();
+        if (!cause.isEmpty())
+            text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"), text, QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }
@@ -457,7 +460,7 @@ void MainWindow::on_aboutBtn_clicked()
 
 void MainWindow::onExitClick()
 {
-    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == CORVANE_MODE_REDIRECT) {
+    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == CORVANE_CFG_REDIRECTED) {
         QMessageBox box(QMessageBox::Question, AnonymityView::quitTitle(), AnonymityView::quitText(),
                         QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
@@ -1064,7 +1067,7 @@ void MainWindow::OnSpeedTimer()
     if (!report.isValid())
         return;
     rateLabel->setText(AnonymityView::rateText(quint64(report.totals.udpRate) + report.totals.tcpRate));
-    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] != CORVANE_MODE_REDIRECT)
+    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] != CORVANE_CFG_REDIRECTED)
         return;
     QMap<QString, TrafficCounters> programs = report.programs;
     QTreeWidget *list = ui->connectionList;

@@ -3,7 +3,6 @@
 #include "common/platform/sharedmemory.h"
 
 #include <QByteArray>
-#include <QString>
 
 // One mapped shared block: created or opened on first use and kept, mapped,
 // until the process ends.
@@ -18,13 +17,12 @@ public:
     QByteArray name() const { return memory.name(); }
     quint32 size() const { return memory.size(); }
     bool createMode() const { return create; }
-    // Why the last map() failed, in words for the user; empty after success.
-    QString errorText() const { return lastError; }
+    // Why the block cannot be used, in words; empty while it can.
+    QString cause() const { return memory.cause(); }
 
 private:
     SharedMemory memory;
     bool create;
-    QString lastError;
 };
 
 // The configuration block "GlobalCORVANE_DATA" and the traffic block
@@ -32,5 +30,5 @@ private:
 // that block whatever they pass and only retry the mapping.
 uchar *configBlock(bool create);
 uchar *trafficBlock(bool create);
-// Why configBlock() gave null the last time.
-QString configBlockError();
+// Why configBlock gives null, in words ("it belongs to another user").
+QString configBlockCause();

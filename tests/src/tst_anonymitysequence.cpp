@@ -283,11 +283,11 @@ void TestAnonymitySequence::untrustedPortHearsNothing()
     QVERIFY2(status.contains(cause), qPrintable(status));
     QVERIFY2(status.contains("blocked until you press Start or Stop"), qPrintable(status));
     QVERIFY(!balloons.isEmpty());
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_BLOCKED));
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     // Stop: listed programs go direct, as the user asked.
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_DIRECT));
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
     QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
 }

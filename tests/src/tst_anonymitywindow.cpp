@@ -157,12 +157,12 @@ void TestAnonymityWindow::bootstrapReport()
 
 void TestAnonymityWindow::daemonEndRestoresNotRunning()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = CORVANE_MODE_REDIRECT;
+    window->sharedBlock()[CORVANE_CFG_CONNECTED] = CORVANE_CFG_REDIRECTED;
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     window->stopped(0, QProcess::CrashExit);
     QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
     // Not the user's Stop: listed programs are blocked, and the user is told.
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_BLOCKED));
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
     const QString lost("Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop.");
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), lost);
     QCOMPARE(balloons.size(), 1);
@@ -182,7 +182,7 @@ void TestAnonymityWindow::daemonEndRestoresNotRunning()
 
     // Stop lets them go direct, as the user asks.
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_MODE_DIRECT));
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
     QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QVERIFY(!blocked->isVisibleTo(window));
