@@ -128,6 +128,8 @@ private slots:
     void lossOfTor();
     void impostorsHearNothing_data();
     void impostorsHearNothing();
+    void killedServiceComesBack_data();
+    void killedServiceComesBack();
     void proxyInForceBeforeFirstConnection();
     void listedGitsHelperGoesThroughTor();
 
@@ -282,7 +284,12 @@ void TestFailClosedE2E::lossOfTor_data()
         QTest::addRow("program SIGTERM, %s", setting)
             << "program SIGTERM" << block << (block ? "blocked" : "direct") << "" << 0;
         QTest::addRow("program SIGKILL, %s", setting) << "program SIGKILL" << block << "blocked" << "" << 0;
+        QTest::addRow("display lost, %s", setting)
+            << "display lost" << block << (block ? "blocked" : "direct") << "" << 0;
     }
+    // The other termination signals take the same Exit path as SIGTERM.
+    QTest::addRow("program SIGINT, blocking off") << "program SIGINT" << false << "direct" << "" << 0;
+    QTest::addRow("program SIGHUP, blocking on") << "program SIGHUP" << true << "blocked" << "" << 0;
 }
 
 void TestFailClosedE2E::lossOfTor()
@@ -295,8 +302,16 @@ void TestFailClosedE2E::lossOfTor()
     const QString ip = QStringLiteral("http://203.0.113.5/");
     const QString name = QStringLiteral("http://web.test:%1/").arg(program.webPort);
 
+    // A display of its own for the run whose display goes.
+    QProcess display;
+    QProcessEnvironment env = environment(block);
+    if (way == QLatin1String("display lost")) {
+        display.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        QVERIFY(display.waitForStarted() && display.waitForReadyRead(10000));
+        env.insert("DISPLAY", ":" + QString::fromLatin1(display.readLine()).trimmed());
+    }
     auto run = std::make_unique<ProgramRun>();
-    QVERIFY(run->start(environment(block)));
+    QVERIFY(run->start(env));
     // Before the first Start listed programs go as the setting says.
     QVERIFY(run->waitFor(QStringLiteral("state 2 %1").arg(block ? 2 : 0), 10000));
     QCOMPARE(curlGoes(ip), QString(block ? "blocked" : "direct"));
@@ -323,13 +338,20 @@ void TestFailClosedE2E::lossOfTor()
         QCOMPARE(QProcess::execute("ss", {"-K", "-t", "state", "established", "( sport = :9056 )"}), 0);
     } else if (way == QLatin1String("program SIGTERM")) {
         QCOMPARE(::kill(pid_t(run->pid()), SIGTERM), 0);
+    } else if (way == QLatin1String("program SIGINT")) {
+        QCOMPARE(::kill(pid_t(run->pid()), SIGINT), 0);
+    } else if (way == QLatin1String("program SIGHUP")) {
+        QCOMPARE(::kill(pid_t(run->pid()), SIGHUP), 0);
+    } else if (way == QLatin1String("display lost")) {
+        display.kill();
+        QVERIFY(display.waitForFinished(5000));
     } else {
         QCOMPARE(::kill(pid_t(run->pid()), SIGKILL), 0);
     }
 
     if (status.isEmpty()) {
         QVERIFY(run->waitForEnd(20000));
-        if (way == QLatin1String("program SIGTERM")) {
+        if (way.startsWith(QLatin1String("program SIG")) && way != QLatin1String("program SIGKILL")) {
             // The Exit path: no question, the event loop ended normally.
             QCOMPARE(run->process.exitStatus(), QProcess::NormalExit);
             QVERIFY2(run->lastLine("ended") == QLatin1String("ended"), qPrintable(run->transcript()));
@@ -417,6 +439,36 @@ void TestFailClosedE2E::impostorsHearNothing()
     // A connection that sent nothing is all it may have seen.
     for (const QByteArray &line : impostor.readAll().split('\n'))
         QVERIFY2(line.isEmpty() || line.startsWith("heard 0 "), line.constData());
+}
+
+void TestFailClosedE2E::killedServiceComesBack_data()
+{
+    QTest::addColumn<bool>("start");
+    QTest::newRow("not started") << false;
+    QTest::newRow("established") << true;
+}
+
+// The service watches the program; a killed one is started again within a
+// few seconds, whatever the program is doing, and only one runs.
+void TestFailClosedE2E::killedServiceComesBack()
+{
+    QFETCH(bool, start);
+    ProgramRun run;
+    QVERIFY(run.start(environment(false)));
+    if (start) {
+        run.send("start");
+        QVERIFY2(run.waitFor(QStringLiteral("state 7 1"), 120000), qPrintable(run.transcript()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(), 1, 10000);
+    const qint64 first = services().value(0);
+    QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(services().size() == 1 && services().value(0) != first, 6000);
+    QTest::qWait(2500);
+    QCOMPARE(serviceCount(), 1);
+    if (start)
+        QCOMPARE(curlGoes(QStringLiteral("http://web.test:%1/").arg(program.webPort)), QString("socks"));
+    run.end();
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(), 0, 10000);
 }
 
 // With an upstream proxy set, tor's first connection goes to the proxy: no
