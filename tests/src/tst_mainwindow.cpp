@@ -540,6 +540,11 @@ private slots:
             QVERIFY(w->grab().save(out + "/mainwindow-" + pages.at(i) + suffix + ".png"));
         }
         tabs->setCurrentIndex(0);
+        // Tor lost: the Home page says that listed programs are blocked.
+        w->stopped(0, QProcess::CrashExit);
+        QTest::qWait(100);
+        QVERIFY(w->grab().save(out + "/mainwindow-home-lost" + suffix + ".png"));
+        w->on_stopBtn_clicked();
         {
             AppConfig::debugMode = true;
             MainWindow debug;
