@@ -610,7 +610,8 @@ void MainWindow::connected()
         return;
     // Our tor ended (its port taken) while we connected, or another user
     // listens on the port: whoever answered is not our tor and hears nothing.
-    if ((state == TorStarted && !torControl->isProcessRunning()) || !loopbackListenerIsOurs(torControl->controlPort())) {
+    if ((state == TorStarted && !torControl->isProcessRunning()) ||
+        !loopbackListenerIsOurs(torControl->controlPort())) {
         failStart(AnonymityView::controlPortTakenText());
         return;
     }

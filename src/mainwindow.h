@@ -190,9 +190,9 @@ private:
     int state = NotRunning;
     QString lastError;
     RedirectMode redirectMode;
-    bool stopAsked = false;  // the user's Stop (or Exit) ends this daemon
+    bool stopAsked = false;    // the user's Stop (or Exit) ends this daemon
     bool networkGated = false; // launched with DisableNetwork 1
-    QString failureText;     // why the daemon ended, when we know it
+    QString failureText;       // why the daemon ended, when we know it
     RTorNetwork network;
     TorControl *torControl = nullptr;
     GeoIpResolver *geoIp = nullptr;

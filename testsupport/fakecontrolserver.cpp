@@ -171,9 +171,9 @@ QByteArray FakeControlServer::safeCookieAnswer(const QByteArray &line, const QBy
         return QByteArray();
     const QByteArray clientNonce = QByteArray::fromHex(words.value(2));
     const QByteArray serverNonce(32, '\x5a');
-    QByteArray hash = QMessageAuthenticationCode::hash(
-        cookie + clientNonce + serverNonce, "Tor safe cookie authentication server-to-controller hash",
-        QCryptographicHash::Sha256);
+    QByteArray hash = QMessageAuthenticationCode::hash(cookie + clientNonce + serverNonce,
+                                                       "Tor safe cookie authentication server-to-controller hash",
+                                                       QCryptographicHash::Sha256);
     if (impostor)
         hash[0] = char(hash[0] ^ 1);
     return "250 AUTHCHALLENGE SERVERHASH=" + hash.toHex().toUpper() + " SERVERNONCE=" + serverNonce.toHex().toUpper() +

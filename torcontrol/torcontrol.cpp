@@ -176,15 +176,13 @@ static QByteArray safeCookieHash(const char *key, const QByteArray &cookie, cons
 QByteArray TorControl::safeCookieServerHash(const QByteArray &cookie, const QByteArray &clientNonce,
                                             const QByteArray &serverNonce)
 {
-    return safeCookieHash("Tor safe cookie authentication server-to-controller hash", cookie, clientNonce,
-                          serverNonce);
+    return safeCookieHash("Tor safe cookie authentication server-to-controller hash", cookie, clientNonce, serverNonce);
 }
 
 QByteArray TorControl::safeCookieClientHash(const QByteArray &cookie, const QByteArray &clientNonce,
                                             const QByteArray &serverNonce)
 {
-    return safeCookieHash("Tor safe cookie authentication controller-to-server hash", cookie, clientNonce,
-                          serverNonce);
+    return safeCookieHash("Tor safe cookie authentication controller-to-server hash", cookie, clientNonce, serverNonce);
 }
 
 // The value of key=VALUE among the blank-separated words of a reply line.

@@ -252,7 +252,8 @@ QString AnonymityView::controlPortTakenText()
 
 QString AnonymityView::torLogCause(const QString &logLine)
 {
-    static const QRegularExpression bindFailed(QStringLiteral("Could not bind to [^ ]*:(\\d+): Address already in use"));
+    static const QRegularExpression bindFailed(
+        QStringLiteral("Could not bind to [^ ]*:(\\d+): Address already in use"));
     const QRegularExpressionMatch m = bindFailed.match(logLine);
     return m.hasMatch() ? portTakenText(m.captured(1)) : QString();
 }

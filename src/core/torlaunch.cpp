@@ -36,15 +36,15 @@ bool torNeedsNetworkGate(VarStore &settings)
 QStringList torLaunchArguments(const QString &dataFolder, bool networkGated)
 {
     QStringList args{"DataDirectory",
-            torDataDirectory(dataFolder),
-            "ControlPort",
-            QString::number(TorControlPort),
-            "SocksPort",
-            QString::number(TorSocksPort),
-            "CookieAuthentication",
-            "1",
-            "ControlPortWriteToFile",
-            torPortFile(dataFolder)};
+                     torDataDirectory(dataFolder),
+                     "ControlPort",
+                     QString::number(TorControlPort),
+                     "SocksPort",
+                     QString::number(TorSocksPort),
+                     "CookieAuthentication",
+                     "1",
+                     "ControlPortWriteToFile",
+                     torPortFile(dataFolder)};
     if (networkGated)
         args << "DisableNetwork"
              << "1";

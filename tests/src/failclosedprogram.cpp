@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a process of its own for the fail-closed tests: the real
 // window on the test network, started the way main() starts it, driven by
 // lines on standard input ("start", "stop", "exit") and reporting on
@@ -35,8 +36,7 @@ static void say(const QString &line)
 static bool prepare(TestnetProgram &program)
 {
     const QString scratch = qEnvironmentVariable("CORVANE_FC_SCRATCH");
-    if (scratch.isEmpty() ||
-        program.prepare(qgetenv(CORVANE_SHM_TAG_ENV), scratch) != TestnetProgram::Ready) {
+    if (scratch.isEmpty() || program.prepare(qgetenv(CORVANE_SHM_TAG_ENV), scratch) != TestnetProgram::Ready) {
         say("error " + program.error);
         return false;
     }

@@ -1,7 +1,7 @@
 #include <QAction>
-#include <QLabel>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
@@ -27,10 +27,10 @@ class FakeControlPort : public QObject
 public:
     enum Manner
     {
-        OwnTor,       // knows the cookie
+        OwnTor,        // knows the cookie
         RefusesCookie, // tor refuses the proof
-        Impostor,     // cannot prove that it knows the cookie
-        NoSafeCookie  // offers only the plain methods
+        Impostor,      // cannot prove that it knows the cookie
+        NoSafeCookie   // offers only the plain methods
     };
     std::atomic<int> manner{OwnTor};
     QByteArray cookie;
@@ -254,9 +254,9 @@ void TestAnonymitySequence::untrustedPortHearsNothing_data()
     QTest::newRow("tor refuses the proof")
         << int(FakeControlPort::RefusesCookie) << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE", "AUTHENTICATE"}
         << "Safe cookie response did not match.";
-    QTest::newRow("impostor's proof is wrong") << int(FakeControlPort::Impostor)
-                                               << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE"}
-                                               << "the control port could not prove that it is our Tor";
+    QTest::newRow("impostor's proof is wrong")
+        << int(FakeControlPort::Impostor) << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE"}
+        << "the control port could not prove that it is our Tor";
     QTest::newRow("no SAFECOOKIE offered") << int(FakeControlPort::NoSafeCookie) << QStringList{"PROTOCOLINFO"}
                                            << "the control port does not offer cookie authentication";
 }

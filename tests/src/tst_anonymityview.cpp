@@ -3,8 +3,8 @@
 #include <QtTest>
 
 #include "anonymityview.h"
-#include "redirectmode.h"
 #include "common/utils.h"
+#include "redirectmode.h"
 
 using Phase = BootstrapStatus::Phase;
 using Reason = BootstrapStatus::Reason;
@@ -267,13 +267,23 @@ void TestAnonymityView::listedProgramMode_data()
     QTest::addColumn<QString>("home");   // the Home page's line at the end
     const QString lost = "Listed programs are blocked until you press Start or Stop.";
     const QString idle = "Listed programs are blocked while not connected.";
-    QTest::newRow("off: start, chain, Stop") << false << "es" << "010" << "";
-    QTest::newRow("off: lost, then Stop") << false << "els" << "0120" << "";
-    QTest::newRow("off: lost, then a new chain") << false << "ele" << "0121" << "";
-    QTest::newRow("off: lost before any chain") << false << "l" << "02" << lost;
-    QTest::newRow("on: blocked before, between and after") << true << "es" << "212" << idle;
-    QTest::newRow("on: lost, then Stop") << true << "els" << "2122" << idle;
-    QTest::newRow("on: lost") << true << "el" << "212" << lost;
+    QTest::newRow("off: start, chain, Stop") << false << "es"
+                                             << "010"
+                                             << "";
+    QTest::newRow("off: lost, then Stop") << false << "els"
+                                          << "0120"
+                                          << "";
+    QTest::newRow("off: lost, then a new chain") << false << "ele"
+                                                 << "0121"
+                                                 << "";
+    QTest::newRow("off: lost before any chain") << false << "l"
+                                                << "02" << lost;
+    QTest::newRow("on: blocked before, between and after") << true << "es"
+                                                           << "212" << idle;
+    QTest::newRow("on: lost, then Stop") << true << "els"
+                                         << "2122" << idle;
+    QTest::newRow("on: lost") << true << "el"
+                              << "212" << lost;
 }
 
 void TestAnonymityView::listedProgramMode()
@@ -305,10 +315,13 @@ void TestAnonymityView::torLogCause_data()
     QTest::newRow("control port taken")
         << "Could not bind to 127.0.0.1:9056: Address already in use. Is Tor already running?"
         << "Tor could not start: port 9056 is already in use by another program.";
-    QTest::newRow("SOCKS port taken") << "Could not bind to 127.0.0.1:9055: Address already in use. Is Tor already running?"
-                                      << "Tor could not start: port 9055 is already in use by another program.";
-    QTest::newRow("other bind failure") << "Could not bind to 127.0.0.1:9055: Permission denied" << "";
-    QTest::newRow("ordinary line") << "Bootstrapped 100% (done): Done" << "";
+    QTest::newRow("SOCKS port taken")
+        << "Could not bind to 127.0.0.1:9055: Address already in use. Is Tor already running?"
+        << "Tor could not start: port 9055 is already in use by another program.";
+    QTest::newRow("other bind failure") << "Could not bind to 127.0.0.1:9055: Permission denied"
+                                        << "";
+    QTest::newRow("ordinary line") << "Bootstrapped 100% (done): Done"
+                                   << "";
 }
 
 void TestAnonymityView::torLogCause()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listed programs never go around Tor when it is lost: the real window in a
 // process of its own on the test network, every way of losing Tor with the
 // blocking setting off and on, impostors on the program's ports, an upstream
@@ -67,7 +68,10 @@ public:
         return QString();
     }
     qint64 pid() const { return process.processId(); }
-    bool waitForEnd(int timeoutMs) { return process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs); }
+    bool waitForEnd(int timeoutMs)
+    {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+    }
     void end()
     {
         if (process.state() == QProcess::NotRunning)
@@ -215,7 +219,7 @@ QString TestFailClosedE2E::whereItGoes(const QStringList &command, QString *outp
     // namespace the kernel refuses either at once.
     if (text.contains(QLatin1String("203.0.113.5")) || text.contains(QLatin1String("htons(53)")))
         return text.contains(QLatin1String("ENETUNREACH")) ? QStringLiteral("direct")
-                                                          : QStringLiteral("direct, not refused by the kernel");
+                                                           : QStringLiteral("direct, not refused by the kernel");
     return QStringLiteral("blocked");
 }
 
@@ -283,13 +287,16 @@ void TestFailClosedE2E::lossOfTor_data()
             << "control closed" << block << "blocked" << lost << 1;
         QTest::addRow("program SIGTERM, %s", setting)
             << "program SIGTERM" << block << (block ? "blocked" : "direct") << "" << 0;
-        QTest::addRow("program SIGKILL, %s", setting) << "program SIGKILL" << block << "blocked" << "" << 0;
+        QTest::addRow("program SIGKILL, %s", setting) << "program SIGKILL" << block << "blocked"
+                                                      << "" << 0;
         QTest::addRow("display lost, %s", setting)
             << "display lost" << block << (block ? "blocked" : "direct") << "" << 0;
     }
     // The other termination signals take the same Exit path as SIGTERM.
-    QTest::addRow("program SIGINT, blocking off") << "program SIGINT" << false << "direct" << "" << 0;
-    QTest::addRow("program SIGHUP, blocking on") << "program SIGHUP" << true << "blocked" << "" << 0;
+    QTest::addRow("program SIGINT, blocking off") << "program SIGINT" << false << "direct"
+                                                  << "" << 0;
+    QTest::addRow("program SIGHUP, blocking on") << "program SIGHUP" << true << "blocked"
+                                                 << "" << 0;
 }
 
 void TestFailClosedE2E::lossOfTor()
@@ -405,17 +412,17 @@ void TestFailClosedE2E::impostorsHearNothing()
 {
     QFETCH(int, port);
     // Prints the length of whatever each connection sends it.
-    const QString listener = QStringLiteral(
-        "import socket\n"
-        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-        "s.bind(('127.0.0.1', %1)); s.listen(8); print('listening', flush=True)\n"
-        "while True:\n"
-        "    c,_=s.accept(); c.settimeout(3)\n"
-        "    try: d=c.recv(65536)\n"
-        "    except Exception: d=b''\n"
-        "    print('heard', len(d), d, flush=True)\n"
-        "    c.close()\n")
-                                 .arg(port);
+    const QString listener =
+        QStringLiteral("import socket\n"
+                       "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                       "s.bind(('127.0.0.1', %1)); s.listen(8); print('listening', flush=True)\n"
+                       "while True:\n"
+                       "    c,_=s.accept(); c.settimeout(3)\n"
+                       "    try: d=c.recv(65536)\n"
+                       "    except Exception: d=b''\n"
+                       "    print('heard', len(d), d, flush=True)\n"
+                       "    c.close()\n")
+            .arg(port);
     Impostor guard;
     QProcess &impostor = guard.process;
     impostor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -525,7 +532,8 @@ void TestFailClosedE2E::listedGitsHelperGoesThroughTor()
     QString output;
     QString goes;
     for (int i = 0; i < 3 && goes != QLatin1String("socks"); ++i)
-        goes = whereItGoes({"git", "ls-remote", QStringLiteral("http://web.test:%1/x.git").arg(program.webPort)}, &output);
+        goes =
+            whereItGoes({"git", "ls-remote", QStringLiteral("http://web.test:%1/x.git").arg(program.webPort)}, &output);
     QCOMPARE(goes, QString("socks"));
     // The request reached the test web server (it serves no repository).
     QVERIFY2(!output.contains(QLatin1String("Could not resolve host")), qPrintable(output));

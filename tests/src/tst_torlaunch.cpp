@@ -55,8 +55,8 @@ void TestTorLaunch::networkGate_data()
     QTest::addColumn<QStringList>("settings"); // key=value
     QTest::addColumn<bool>("gated");
     QTest::newRow("nothing set") << QStringList{} << false;
-    QTest::newRow("proxy off, host left in") << QStringList{"proxySupport=0", "proxyHostName=127.0.0.9", "proxyPort=1080"}
-                                             << false;
+    QTest::newRow("proxy off, host left in")
+        << QStringList{"proxySupport=0", "proxyHostName=127.0.0.9", "proxyPort=1080"} << false;
     QTest::newRow("socks 5 proxy") << QStringList{"proxySupport=1", "proxyType=0", "proxyHostName=127.0.0.9",
                                                   "proxyPort=1080"}
                                    << true;
