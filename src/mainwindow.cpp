@@ -578,6 +578,7 @@ void MainWindow::showStatus(const QString &text)
 void MainWindow::on_startBtn_clicked()
 {
     setState(Starting);
+    ++runNumber;
     stopAsked = false;
     failureText.clear();
     if (!ensureRedirectModule()) {
@@ -798,8 +799,15 @@ void MainWindow::disconnect() {}
 void MainWindow::disconnected()
 {
     // Tor closed the control connection without our Stop: it is lost to us.
-    if (state >= ControlConnected && !stopAsked)
-        failStart(AnonymityView::controlClosedText());
+    // A tor that died closes it too; give its end a moment to be reported
+    // as what it is.
+    if (state < ControlConnected || stopAsked)
+        return;
+    const int run = runNumber;
+    QTimer::singleShot(500, this, [this, run] {
+        if (run == runNumber && state >= ControlConnected && !stopAsked)
+            failStart(AnonymityView::controlClosedText());
+    });
 }
 
 void MainWindow::addressMapped(QString from, QString to, QDateTime expires)

@@ -190,6 +190,7 @@ private:
     int state = NotRunning;
     QString lastError;
     RedirectMode redirectMode;
+    int runNumber = 0;         // counts Starts: late reports of a past run
     bool stopAsked = false;    // the user's Stop (or Exit) ends this daemon
     bool networkGated = false; // launched with DisableNetwork 1
     QString failureText;       // why the daemon ended, when we know it

@@ -70,6 +70,9 @@ void TestAnonymityE2E::initTestCase()
     webAddress = program.webAddress;
     preloadList = tmp.filePath("ld.so.preload");
     AppConfig::debugMode = true;
+    // The network's only guards are slower than the default minimum speed,
+    // which is in force from the first run.
+    AppConfig::appSettings.entry("minispeed") = "0";
 
     window = new MainWindow;
     window->show();
@@ -275,7 +278,9 @@ void TestAnonymityE2E::changeIpChangesChain()
     QElapsedTimer sinceBalloon;
     QString labelAtBalloon;
     Circuit chainAtBalloon;
-    connect(window, &MainWindow::balloonShown, this, [&] {
+    // The connection captures locals: it ends with this function.
+    QObject scope;
+    connect(window, &MainWindow::balloonShown, &scope, [&] {
         sinceBalloon.start();
         labelAtBalloon = widget<QLabel>("chainLabel")->text();
         chainAtBalloon = window->torNetwork().currentChain();
@@ -381,10 +386,16 @@ void TestAnonymityE2E::daemonKilledFromOutside()
     QVERIFY(alive(pid));
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    // Not the user's Stop: listed programs are blocked until Start or Stop.
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
+    QCOMPARE(widget<QLabel>("statusLabel")->text(),
+             QString("Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop."));
     QCOMPARE(window->torNetwork().chainCount(), 0);
     QVERIFY(!window->torNetwork().isRenewing());
     QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
+    QVERIFY(widget<QPushButton>("stopBtn")->isEnabled());
+    QTest::mouseClick(widget<QPushButton>("stopBtn"), Qt::LeftButton);
+    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
 }
 
 void TestAnonymityE2E::exitConfirmedStopsDaemon()

@@ -28,6 +28,7 @@ private slots:
     void bootstrapReport_data();
     void bootstrapReport();
     void daemonEndRestoresNotRunning();
+    void startFailureIsTold();
     void logLinesOnlyInDebugMode();
     void exitWhileNotRunningAsksNothing();
 
@@ -186,6 +187,19 @@ void TestAnonymityWindow::daemonEndRestoresNotRunning()
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
     QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QVERIFY(!blocked->isVisibleTo(window));
+}
+
+// A daemon that cannot start is no longer silent: the status line and a
+// tray message say what failed, and Start is offered again.
+void TestAnonymityWindow::startFailureIsTold()
+{
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
+    window->startFailed("No such file or directory");
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(),
+             QString("Tor could not start: No such file or directory"));
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
+    QVERIFY(window->findChild<QPushButton *>("startBtn")->isEnabled());
 }
 
 void TestAnonymityWindow::logLinesOnlyInDebugMode()

@@ -108,6 +108,8 @@ void TestCountriesWindow::initialState()
     QCOMPARE(tree->selectionMode(), QAbstractItemView::ContiguousSelection);
     QVERIFY(tree->isSortingEnabled());
     QCOMPARE(widget<QLineEdit>("speedEdit")->text(), QString("0.5 Mbit/sec"));
+    // The minimum shown on the first run is the one the filter applies.
+    QCOMPARE(window->torNetwork().minimumSpeed(), 512);
 }
 
 void TestCountriesWindow::loadSelection_data()
