@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirection module loaded into real programs (curl, /bin/true, ls and
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"
@@ -25,7 +26,7 @@ using namespace redirectfixture;
 
 static const uint64_t BodySize = 100000;
 
-class TestRedirectModule : public QObject
+class TstRedirectModule : public QObject
 {
     Q_OBJECT
 
@@ -55,7 +56,8 @@ private slots:
     void blockedState();
     void childrenOfListedPrograms_data();
     void childrenOfListedPrograms();
-    void gitHelperGoesThroughTheProxy();
+    void helpersGoThroughTheProxy_data();
+    void helpersGoThroughTheProxy();
     void namesSharedBetweenProcesses_data();
     void namesSharedBetweenProcesses();
     void nameTableUnderLoad();
@@ -69,7 +71,7 @@ private:
     QString m_probe = QStringLiteral(REDIRECTPROBE_PATH);
 };
 
-void TestRedirectModule::initTestCase()
+void TstRedirectModule::initTestCase()
 {
     const QString why = isolate();
     if (!why.isEmpty())
@@ -80,13 +82,13 @@ void TestRedirectModule::initTestCase()
     m_socks.refuseName("refused.test");
 }
 
-void TestRedirectModule::cleanup()
+void TstRedirectModule::cleanup()
 {
     removeConfigBlock(geteuid());
     m_socks.clear();
 }
 
-void TestRedirectModule::writeBlock(int connected, const QStringList &rules)
+void TstRedirectModule::writeBlock(int connected, const QStringList &rules)
 {
     ConfigBlock b;
     b.connected = connected;
@@ -95,12 +97,12 @@ void TestRedirectModule::writeBlock(int connected, const QStringList &rules)
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
 }
 
-Run TestRedirectModule::curl(const QString &url, bool preload)
+Run TstRedirectModule::curl(const QString &url, bool preload)
 {
     return run(QStringLiteral("curl"), {"-sS", "--max-time", "30", "-o", "-", url}, preload);
 }
 
-void TestRedirectModule::curlRouting_data()
+void TstRedirectModule::curlRouting_data()
 {
     QTest::addColumn<QString>("block");
     QTest::addColumn<QStringList>("rules");
@@ -128,7 +130,7 @@ void TestRedirectModule::curlRouting_data()
     QTest::newRow("proxy without authentication") << "no credentials" << QStringList{"curl"} << "proxied";
 }
 
-void TestRedirectModule::curlRouting()
+void TstRedirectModule::curlRouting()
 {
     QFETCH(QString, block);
     QFETCH(QStringList, rules);
@@ -151,15 +153,7 @@ void TestRedirectModule::curlRouting()
         QVERIFY(impostor >= 0);
         b.proxyPort = port;
     }
-    struct Closer
-    {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{impostor};
+    const ClosedAtEnd closer{impostor};
     m_socks.setTakeCredentials(block != "no credentials");
     if (block == "proxy down") {
         uint16_t unused = 0;
@@ -210,7 +204,7 @@ void TestRedirectModule::curlRouting()
     }
 }
 
-void TestRedirectModule::addressForms_data()
+void TstRedirectModule::addressForms_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("host");
@@ -225,7 +219,7 @@ void TestRedirectModule::addressForms_data()
     QTest::newRow("IPv4-mapped address") << QStringList() << "[::ffff:192.0.2.8]" << 1 << "192.0.2.8";
 }
 
-void TestRedirectModule::addressForms()
+void TstRedirectModule::addressForms()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, host);
@@ -244,7 +238,7 @@ void TestRedirectModule::addressForms()
     QCOMPARE(requests[0].port, m_web.port());
 }
 
-void TestRedirectModule::straceShowsOnlyTheProxy()
+void TstRedirectModule::straceShowsOnlyTheProxy()
 {
     writeBlock(1, {"curl"});
     QTemporaryDir dir;
@@ -272,7 +266,7 @@ void TestRedirectModule::straceShowsOnlyTheProxy()
     QCOMPARE(m_socks.requests().size(), size_t(1));
 }
 
-void TestRedirectModule::lookupsAndDatagrams_data()
+void TstRedirectModule::lookupsAndDatagrams_data()
 {
     QTest::addColumn<int>("connected");
     QTest::addColumn<QStringList>("rules");
@@ -287,7 +281,7 @@ void TestRedirectModule::lookupsAndDatagrams_data()
                                 << "sent";
 }
 
-void TestRedirectModule::lookupsAndDatagrams()
+void TstRedirectModule::lookupsAndDatagrams()
 {
     QFETCH(int, connected);
     QFETCH(QStringList, rules);
@@ -307,7 +301,7 @@ void TestRedirectModule::lookupsAndDatagrams()
     QVERIFY2(local == "127.0.0.1" || local == "::1", local.constData());
 }
 
-void TestRedirectModule::lookupForms_data()
+void TstRedirectModule::lookupForms_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("redirected");
@@ -337,7 +331,7 @@ void TestRedirectModule::lookupForms_data()
                                << "error";
 }
 
-void TestRedirectModule::lookupForms()
+void TstRedirectModule::lookupForms()
 {
     QFETCH(QString, form);
     QFETCH(QString, redirected);
@@ -350,7 +344,7 @@ void TestRedirectModule::lookupForms()
     QCOMPARE(QString::fromLatin1(r.out.trimmed()), direct);
 }
 
-void TestRedirectModule::refusedDestination_data()
+void TstRedirectModule::refusedDestination_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("error");
@@ -362,7 +356,7 @@ void TestRedirectModule::refusedDestination_data()
                                   << "recv: Connection refused";
 }
 
-void TestRedirectModule::refusedDestination()
+void TstRedirectModule::refusedDestination()
 {
     QFETCH(QString, mode);
     QFETCH(QString, error);
@@ -376,7 +370,7 @@ void TestRedirectModule::refusedDestination()
     QVERIFY(c.out.isEmpty());
 }
 
-void TestRedirectModule::replyForms_data()
+void TstRedirectModule::replyForms_data()
 {
     QTest::addColumn<int>("addressType");
     QTest::addColumn<int>("nameLength");
@@ -388,7 +382,7 @@ void TestRedirectModule::replyForms_data()
     }
 }
 
-void TestRedirectModule::replyForms()
+void TstRedirectModule::replyForms()
 {
     // Whatever form the proxy's reply takes, exactly it is taken off the
     // stream: the program's data starts right after it.
@@ -403,7 +397,7 @@ void TestRedirectModule::replyForms()
     QVERIFY2(r.exitCode == 0, r.out.constData());
 }
 
-void TestRedirectModule::hostProgramsUnchanged_data()
+void TstRedirectModule::hostProgramsUnchanged_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
@@ -418,7 +412,7 @@ void TestRedirectModule::hostProgramsUnchanged_data()
     }
 }
 
-void TestRedirectModule::hostProgramsUnchanged()
+void TstRedirectModule::hostProgramsUnchanged()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, args);
@@ -432,7 +426,7 @@ void TestRedirectModule::hostProgramsUnchanged()
     QCOMPARE(loaded.err, plain.err);
 }
 
-void TestRedirectModule::secureProcessLeftAlone()
+void TstRedirectModule::secureProcessLeftAlone()
 {
     if (geteuid() != 0)
         QSKIP("needs root to make a set-uid program");
@@ -465,7 +459,7 @@ void TestRedirectModule::secureProcessLeftAlone()
     QCOMPARE(r.out.trimmed(), QByteArray("gai=127.0.0.1 udp=sent"));
 }
 
-void TestRedirectModule::runningProgramFollowsTheBlock()
+void TstRedirectModule::runningProgramFollowsTheBlock()
 {
     // A running program notices, within a second or two, the flag, its rules,
     // the program going away and the program coming back with a new block.
@@ -499,7 +493,7 @@ void TestRedirectModule::runningProgramFollowsTheBlock()
     probe.waitForFinished(5000);
 }
 
-void TestRedirectModule::manyConnectionsAtOnce_data()
+void TstRedirectModule::manyConnectionsAtOnce_data()
 {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QString>("mode");
@@ -510,7 +504,7 @@ void TestRedirectModule::manyConnectionsAtOnce_data()
     QTest::newRow("not listed, non-blocking") << QStringList{"curl"} << "nonblock" << false;
 }
 
-void TestRedirectModule::manyConnectionsAtOnce()
+void TstRedirectModule::manyConnectionsAtOnce()
 {
     QFETCH(QStringList, rules);
     QFETCH(QString, mode);
@@ -526,40 +520,66 @@ void TestRedirectModule::manyConnectionsAtOnce()
     QCOMPARE(m_socks.connectionCount(), proxied ? threads * each : 0);
 }
 
-void TestRedirectModule::blockedState_data()
+void TstRedirectModule::blockedState_data()
 {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expect");
+    QTest::addColumn<int>("state");
     const QString noName = QString::fromLatin1(gai_strerror(EAI_FAIL));
     // Blocked: no lookup anywhere, no connect anywhere but loopback.
     QTest::newRow("name") << QStringList{"redirectprobe"} << "web.test"
-                          << "gai " + noName;
+                          << "gai " + noName << 2;
     QTest::newRow("public IPv4 address") << QStringList{"redirectprobe"} << "203.0.113.5"
-                                         << "connect Connection refused";
+                                         << "connect Connection refused" << 2;
     QTest::newRow("public IPv6 address") << QStringList{"redirectprobe"} << "2001:db8::5"
-                                         << "connect Connection refused";
+                                         << "connect Connection refused" << 2;
     QTest::newRow("loopback") << QStringList{"redirectprobe"} << "127.0.0.1"
-                              << "ok";
+                              << "ok" << 2;
     QTest::newRow("localhost") << QStringList{"redirectprobe"} << "localhost"
-                               << "ok";
+                               << "ok" << 2;
+    // A resolver on loopback is never asked, blocked or redirected.
+    QTest::newRow("loopback resolver, blocked") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                << "connect Connection refused" << 2;
+    QTest::newRow("loopback resolver, redirected") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                   << "connect Connection refused" << 1;
     // Unlisted programs look up and connect as always.
     QTest::newRow("name, not listed") << QStringList{"curl"} << "web.test"
-                                      << "ok";
+                                      << "ok" << 2;
 }
 
-void TestRedirectModule::blockedState()
+void TstRedirectModule::blockedState()
 {
     QFETCH(QStringList, rules);
     QFETCH(QString, host);
     QFETCH(QString, expect);
-    writeBlock(2, rules);
+    QFETCH(int, state);
+    writeBlock(state, rules);
+    QString target = host, port = QString::number(m_web.port());
+    int resolver = -1;
+    if (host.endsWith(":53")) {
+        // A listener where a local stub resolver would be.
+        target = host.section(':', 0, 0);
+        port = "53";
+        resolver = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(53);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(resolver, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(resolver, 4) != 0)
+            QSKIP("cannot listen on port 53 here");
+    }
+    const ClosedAtEnd closer{resolver};
     QTemporaryDir dir;
     const QString trace = dir.filePath("trace");
     const Run r = run(QStringLiteral("strace"),
                       {"-f", "-qq", "-e", "trace=network", "-E", "LD_PRELOAD=" + modulePath(), "-o", trace, m_probe,
-                       "tcp", host, QString::number(m_web.port())},
+                       "tcp", target, port},
                       false);
+    if (resolver >= 0) {
+        pollfd p = {resolver, POLLIN, 0};
+        QCOMPARE(poll(&p, 1, 0), 0);
+    }
     const QString out = QString::fromLatin1(r.out.trimmed());
     QVERIFY2(expect == "ok" ? out.startsWith("ok ") : out == expect, qPrintable(out));
     QCOMPARE(m_socks.connectionCount(), 0);
@@ -576,7 +596,7 @@ void TestRedirectModule::blockedState()
     }
 }
 
-void TestRedirectModule::childrenOfListedPrograms_data()
+void TstRedirectModule::childrenOfListedPrograms_data()
 {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QStringList>("command");
@@ -611,7 +631,7 @@ void TestRedirectModule::childrenOfListedPrograms_data()
         << QStringList{"curl"} << (QStringList{m_probe, "spawn", "posix_spawn", "clear"} + curl) << "curl";
 }
 
-void TestRedirectModule::childrenOfListedPrograms()
+void TstRedirectModule::childrenOfListedPrograms()
 {
     QFETCH(QStringList, rules);
     QFETCH(QStringList, command);
@@ -631,35 +651,62 @@ void TestRedirectModule::childrenOfListedPrograms()
     QCOMPARE(QString::fromStdString(requests[0].user), user);
 }
 
-void TestRedirectModule::gitHelperGoesThroughTheProxy()
+void TstRedirectModule::helpersGoThroughTheProxy_data()
 {
-    // git runs git-remote-http for the transfer: only "git" is listed.
-    writeBlock(1, {"git"});
+    QTest::addColumn<QString>("program");
+    // git runs git-remote-http for the transfer, apt-get its http method:
+    // only the launcher is listed.
+    QTest::newRow("git ls-remote") << "git";
+    QTest::newRow("apt-get update") << "apt-get";
+}
+
+void TstRedirectModule::helpersGoThroughTheProxy()
+{
+    QFETCH(QString, program);
+    writeBlock(1, {program});
     QTemporaryDir home;
-    QProcess git;
+    QProcess p;
     QProcessEnvironment env = preloadEnvironment();
     env.insert("HOME", home.path());
     env.insert("GIT_CONFIG_NOSYSTEM", "1");
-    git.setProcessEnvironment(env);
-    git.start("git", {"ls-remote", QStringLiteral("http://web.test:%1/x.git").arg(m_web.port())});
-    QVERIFY(git.waitForFinished(60000));
-    // The web server is no git server: the answer does not matter, the road does.
+    p.setProcessEnvironment(env);
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_web.port());
+    if (program == "git") {
+        p.start("git", {"ls-remote", url + "x.git"});
+    } else {
+        // A private apt: its own sources, lists and cache, no lock, no
+        // change of user for the method.
+        const QString dir = home.path();
+        QDir().mkpath(dir + "/lists/partial");
+        QDir().mkpath(dir + "/cache/archives/partial");
+        QFile sources(dir + "/sources.list");
+        QVERIFY(sources.open(QIODevice::WriteOnly));
+        sources.write(("deb [trusted=yes] " + url + " stable main\n").toLatin1());
+        sources.close();
+        p.start("apt-get", {"update", "-o", "Dir::Etc::sourcelist=" + sources.fileName(), "-o",
+                            "Dir::Etc::sourceparts=" + dir + "/none", "-o", "Dir::State::Lists=" + dir + "/lists", "-o",
+                            "Dir::Cache=" + dir + "/cache", "-o", "APT::Sandbox::User=root", "-o", "Debug::NoLocking=1",
+                            "-o", "Acquire::Retries=0"});
+    }
+    QVERIFY(p.waitForFinished(120000));
+    // The web server speaks neither protocol: the answer does not matter,
+    // the road does.
     const auto requests = m_socks.requests();
-    QVERIFY2(!requests.empty(), git.readAllStandardError().constData());
+    QVERIFY2(!requests.empty(), p.readAllStandardError().constData());
     for (const auto &r : requests) {
         QCOMPARE(QString::fromStdString(r.host), QStringLiteral("web.test"));
-        QCOMPARE(QString::fromStdString(r.user), QStringLiteral("git"));
+        QCOMPARE(QString::fromStdString(r.user), program);
     }
 }
 
-void TestRedirectModule::namesSharedBetweenProcesses_data()
+void TstRedirectModule::namesSharedBetweenProcesses_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("parent looks up, child connects") << "handoff";
     QTest::newRow("one process looks up, another connects") << "separate";
 }
 
-void TestRedirectModule::namesSharedBetweenProcesses()
+void TstRedirectModule::namesSharedBetweenProcesses()
 {
     // A name looked up in one listed process is known in every other one of
     // this user: the proxy gets the name, not the placeholder.
@@ -683,7 +730,7 @@ void TestRedirectModule::namesSharedBetweenProcesses()
     QCOMPARE(QString::fromStdString(requests[0].host), name);
 }
 
-void TestRedirectModule::nameTableUnderLoad()
+void TstRedirectModule::nameTableUnderLoad()
 {
     writeBlock(1, {"redirectprobe"});
     // Processes that look up the same names at once agree on every one.
@@ -722,5 +769,5 @@ void TestRedirectModule::nameTableUnderLoad()
              QFile::Permissions());
 }
 
-QTEST_GUILESS_MAIN(TestRedirectModule)
+QTEST_GUILESS_MAIN(TstRedirectModule)
 #include "tst_redirectmodule.moc"

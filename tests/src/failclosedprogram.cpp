@@ -19,6 +19,7 @@
 #include "redirect/sharedlayout.h"
 #include "redirectmode.h"
 #include "redirectservice.h"
+#include "sharedblock.h"
 #include "testnetprogram.h"
 #include "torlaunch.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char *argv[])
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const QString now = QStringLiteral("state %1 %2")
                                 .arg(window->anonymityState())
-                                .arg(int(window->sharedBlock()[CORVANE_CFG_CONNECTED]));
+                                .arg(int(configBlock(false)[CORVANE_CFG_CONNECTED]));
         if (now != last)
             say(last = now);
     });

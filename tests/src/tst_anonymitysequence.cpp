@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "fakecontrolserver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "sharedblock.h"
 #include "torlaunch.h"
 
 // A stand-in for tor's control port on the program's own port, on a thread
@@ -110,7 +112,7 @@ private:
     QStringList received;
 };
 
-class TestAnonymitySequence : public QObject
+class TstAnonymitySequence : public QObject
 {
     Q_OBJECT
 
@@ -132,7 +134,7 @@ private:
     QString boxText;
 };
 
-void TestAnonymitySequence::initTestCase()
+void TstAnonymitySequence::initTestCase()
 {
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
     qputenv("CORVANE_SHM_TAG", "anonseq" + QByteArray::number(QCoreApplication::applicationPid()));
@@ -162,7 +164,7 @@ void TestAnonymitySequence::initTestCase()
     window->show();
 }
 
-void TestAnonymitySequence::cleanup()
+void TstAnonymitySequence::cleanup()
 {
     QFile pid(tmp.filePath("pid"));
     if (pid.open(QIODevice::ReadOnly))
@@ -173,7 +175,7 @@ void TestAnonymitySequence::cleanup()
     port = nullptr;
 }
 
-void TestAnonymitySequence::startFake()
+void TstAnonymitySequence::startFake()
 {
     port = new FakeControlPort;
     port->cookie = QByteArray(32, '\x42');
@@ -185,7 +187,7 @@ void TestAnonymitySequence::startFake()
     QVERIFY(port->listen());
 }
 
-void TestAnonymitySequence::answerNextBox()
+void TstAnonymitySequence::answerNextBox()
 {
     boxText.clear();
     auto *timer = new QTimer(this);
@@ -199,7 +201,7 @@ void TestAnonymitySequence::answerNextBox()
     timer->start(50);
 }
 
-void TestAnonymitySequence::startSendsTheConfigurationInOrder()
+void TstAnonymitySequence::startSendsTheConfigurationInOrder()
 {
     startFake();
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
@@ -246,7 +248,7 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
 }
 
-void TestAnonymitySequence::untrustedPortHearsNothing_data()
+void TstAnonymitySequence::untrustedPortHearsNothing_data()
 {
     QTest::addColumn<int>("manner");
     QTest::addColumn<QStringList>("heard"); // command keywords, in order
@@ -264,7 +266,7 @@ void TestAnonymitySequence::untrustedPortHearsNothing_data()
 // A port that does not prove it is our tor hears nothing more (not even
 // HALT), the daemon is ended, the user reads why, and listed programs stay
 // blocked until Start or Stop.
-void TestAnonymitySequence::untrustedPortHearsNothing()
+void TstAnonymitySequence::untrustedPortHearsNothing()
 {
     QFETCH(int, manner);
     QFETCH(QStringList, heard);
@@ -283,17 +285,17 @@ void TestAnonymitySequence::untrustedPortHearsNothing()
     QVERIFY2(status.contains(cause), qPrintable(status));
     QVERIFY2(status.contains("blocked until you press Start or Stop"), qPrintable(status));
     QVERIFY(!balloons.isEmpty());
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     // Stop: listed programs go direct, as the user asked.
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
     QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
 }
 
 // The tray's "&Connect" starts from NotRunning and stops from TorStarted on.
-void TestAnonymitySequence::trayConnectStops()
+void TstAnonymitySequence::trayConnectStops()
 {
     startFake();
     auto *connectAction = window->findChild<QAction *>("connectAction");
@@ -308,5 +310,5 @@ void TestAnonymitySequence::trayConnectStops()
     QVERIFY(!connectAction->isEnabled());
 }
 
-QTEST_MAIN(TestAnonymitySequence)
+QTEST_MAIN(TstAnonymitySequence)
 #include "tst_anonymitysequence.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,7 +13,7 @@ using Recommendation = BootstrapStatus::Recommendation;
 
 Q_DECLARE_METATYPE(StateView::Switch)
 
-class TestAnonymityView : public QObject
+class TstAnonymityView : public QObject
 {
     Q_OBJECT
 
@@ -35,7 +36,7 @@ private slots:
     void torLogCause();
 };
 
-void TestAnonymityView::states_data()
+void TstAnonymityView::states_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("status");
@@ -62,7 +63,7 @@ void TestAnonymityView::states_data()
                                    << "" << 1 << -1 << "data/images/icon.png";
 }
 
-void TestAnonymityView::states()
+void TstAnonymityView::states()
 {
     QFETCH(int, state);
     const StateView v = AnonymityView::forState(state, "https://p.example/");
@@ -81,7 +82,7 @@ void TestAnonymityView::states()
     QCOMPARE(v.picture, state == 2 ? QString("data/images/disconnect.png") : QString());
 }
 
-void TestAnonymityView::establishedLinks()
+void TstAnonymityView::establishedLinks()
 {
     const StateView v = AnonymityView::forState(7, "https://p.example/help/");
     QCOMPARE(v.linkedPicture, QString("data/images/connect.png"));
@@ -96,14 +97,14 @@ void TestAnonymityView::establishedLinks()
     QCOMPARE(v.anonymityStatus, QString("<a href=\"https://p.example/help/\">Anonymity</a>"));
 }
 
-void TestAnonymityView::storeOnlyStates_data()
+void TstAnonymityView::storeOnlyStates_data()
 {
     QTest::addColumn<int>("state");
     for (int s : {0, 5, 6, 8, -1})
         QTest::addRow("%d", s) << s;
 }
 
-void TestAnonymityView::storeOnlyStates()
+void TstAnonymityView::storeOnlyStates()
 {
     QFETCH(int, state);
     const StateView v = AnonymityView::forState(state, QString());
@@ -111,7 +112,7 @@ void TestAnonymityView::storeOnlyStates()
     QVERIFY(v.statusText.isEmpty());
 }
 
-void TestAnonymityView::bootstrap_data()
+void TstAnonymityView::bootstrap_data()
 {
     QTest::addColumn<int>("severity");
     QTest::addColumn<int>("phase");
@@ -181,7 +182,7 @@ void TestAnonymityView::bootstrap_data()
         "Connecting to a relay failed (connection timeout)", 40);
 }
 
-void TestAnonymityView::bootstrap()
+void TstAnonymityView::bootstrap()
 {
     QFETCH(int, severity);
     QFETCH(int, phase);
@@ -195,7 +196,7 @@ void TestAnonymityView::bootstrap()
     QTEST(AnonymityView::bootstrapProgress(bs), "bar");
 }
 
-void TestAnonymityView::chain_data()
+void TstAnonymityView::chain_data()
 {
     QTest::addColumn<QStringList>("hops");
     QTest::addColumn<QString>("text");
@@ -208,7 +209,7 @@ void TestAnonymityView::chain_data()
     QTest::newRow("all unknown") << QStringList{"X", "Y"} << "";
 }
 
-void TestAnonymityView::chain()
+void TstAnonymityView::chain()
 {
     QFETCH(QStringList, hops);
     const QHash<QString, QString> address = {
@@ -222,7 +223,7 @@ void TestAnonymityView::chain()
              "All subsequent connections will use the new proxy chain: " + text);
 }
 
-void TestAnonymityView::rate_data()
+void TstAnonymityView::rate_data()
 {
     QTest::addColumn<quint64>("value");
     QTest::addColumn<QString>("text");
@@ -232,13 +233,13 @@ void TestAnonymityView::rate_data()
     QTest::newRow("beyond 32 bits stays at the top") << quint64(0x40000000) << sizeText(0xffffffffu) + "/s";
 }
 
-void TestAnonymityView::rate()
+void TstAnonymityView::rate()
 {
     QFETCH(quint64, value);
     QTEST(AnonymityView::rateText(value), "text");
 }
 
-void TestAnonymityView::connectionRow()
+void TstAnonymityView::connectionRow()
 {
     TrafficCounters c;
     c.udpReceived = 1024;
@@ -259,7 +260,7 @@ void TestAnonymityView::connectionRow()
     QCOMPARE(AnonymityView::programHeader(2), QString("Program [2]"));
 }
 
-void TestAnonymityView::listedProgramMode_data()
+void TstAnonymityView::listedProgramMode_data()
 {
     QTest::addColumn<bool>("blockSetting");
     QTest::addColumn<QString>("events"); // e established, l lost, s the user's Stop
@@ -286,7 +287,7 @@ void TestAnonymityView::listedProgramMode_data()
                               << "212" << lost;
 }
 
-void TestAnonymityView::listedProgramMode()
+void TstAnonymityView::listedProgramMode()
 {
     QFETCH(bool, blockSetting);
     QFETCH(QString, events);
@@ -308,7 +309,7 @@ void TestAnonymityView::listedProgramMode()
     QCOMPARE(mode.homeText(), home);
 }
 
-void TestAnonymityView::torLogCause_data()
+void TstAnonymityView::torLogCause_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("cause");
@@ -324,11 +325,11 @@ void TestAnonymityView::torLogCause_data()
                                    << "";
 }
 
-void TestAnonymityView::torLogCause()
+void TstAnonymityView::torLogCause()
 {
     QFETCH(QString, line);
     QTEST(AnonymityView::torLogCause(line), "cause");
 }
 
-QTEST_GUILESS_MAIN(TestAnonymityView)
+QTEST_GUILESS_MAIN(TstAnonymityView)
 #include "tst_anonymityview.moc"

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -16,7 +18,7 @@
 
 // The window's anonymity displays without a daemon: the traffic tick, the
 // bootstrap report, the end of the daemon, the log lines and Exit.
-class TestAnonymityWindow : public QObject
+class TstAnonymityWindow : public QObject
 {
     Q_OBJECT
 
@@ -40,7 +42,7 @@ private:
     NamedMutex *service = nullptr;
 };
 
-void TestAnonymityWindow::initTestCase()
+void TstAnonymityWindow::initTestCase()
 {
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
     qputenv("CORVANE_SHM_TAG", "anonwin" + QByteArray::number(QCoreApplication::applicationPid()));
@@ -54,14 +56,14 @@ void TestAnonymityWindow::initTestCase()
     window->show();
 }
 
-void TestAnonymityWindow::cleanupTestCase()
+void TstAnonymityWindow::cleanupTestCase()
 {
     delete window;
     delete service;
 }
 
-void TestAnonymityWindow::writeTraffic(const QList<QPair<QByteArray, quint32>> &programs, quint32 udpRate,
-                                       quint32 tcpRate)
+void TstAnonymityWindow::writeTraffic(const QList<QPair<QByteArray, quint32>> &programs, quint32 udpRate,
+                                      quint32 tcpRate)
 {
     uchar *block = trafficBlock(true);
     QVERIFY(block);
@@ -78,7 +80,7 @@ void TestAnonymityWindow::writeTraffic(const QList<QPair<QByteArray, quint32>> &
     }
 }
 
-QStringList TestAnonymityWindow::rowNames() const
+QStringList TstAnonymityWindow::rowNames() const
 {
     QStringList names;
     auto *list = window->findChild<QTreeWidget *>("connectionList");
@@ -87,11 +89,11 @@ QStringList TestAnonymityWindow::rowNames() const
     return names;
 }
 
-void TestAnonymityWindow::trafficRows()
+void TstAnonymityWindow::trafficRows()
 {
     auto *list = window->findChild<QTreeWidget *>("connectionList");
     list->sortByColumn(0, Qt::AscendingOrder);
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 1;
+    configBlock(false)[CORVANE_CFG_CONNECTED] = 1;
     writeTraffic({{"a.exe", 1024}, {"b.exe", 2048}}, 100, 28);
     window->OnSpeedTimer();
     QCOMPARE(rowNames(), QStringList({"a.exe", "b.exe"}));
@@ -113,9 +115,9 @@ void TestAnonymityWindow::trafficRows()
     QCOMPARE(rowNames(), QStringList({"b.exe", "c.exe"}));
 }
 
-void TestAnonymityWindow::rateWithoutConnection()
+void TstAnonymityWindow::rateWithoutConnection()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 0;
+    configBlock(false)[CORVANE_CFG_CONNECTED] = 0;
     const QStringList before = rowNames();
     writeTraffic({{"d.exe", 1}}, 100, 28);
     window->OnSpeedTimer();
@@ -123,7 +125,7 @@ void TestAnonymityWindow::rateWithoutConnection()
     QCOMPARE(rowNames(), before);
 }
 
-void TestAnonymityWindow::bootstrapReport_data()
+void TstAnonymityWindow::bootstrapReport_data()
 {
     QTest::addColumn<int>("severity");
     QTest::addColumn<int>("phase");
@@ -139,7 +141,7 @@ void TestAnonymityWindow::bootstrapReport_data()
                                        << 130;
 }
 
-void TestAnonymityWindow::bootstrapReport()
+void TstAnonymityWindow::bootstrapReport()
 {
     QFETCH(int, severity);
     QFETCH(int, phase);
@@ -156,14 +158,14 @@ void TestAnonymityWindow::bootstrapReport()
     QCOMPARE(window->anonymityState(), state);
 }
 
-void TestAnonymityWindow::daemonEndRestoresNotRunning()
+void TstAnonymityWindow::daemonEndRestoresNotRunning()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = CORVANE_CFG_REDIRECTED;
+    configBlock(false)[CORVANE_CFG_CONNECTED] = CORVANE_CFG_REDIRECTED;
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     window->stopped(0, QProcess::CrashExit);
     QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
     // Not the user's Stop: listed programs are blocked, and the user is told.
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
     const QString lost("Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop.");
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), lost);
     QCOMPARE(balloons.size(), 1);
@@ -183,7 +185,7 @@ void TestAnonymityWindow::daemonEndRestoresNotRunning()
 
     // Stop lets them go direct, as the user asks.
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
     QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QVERIFY(!blocked->isVisibleTo(window));
@@ -191,7 +193,7 @@ void TestAnonymityWindow::daemonEndRestoresNotRunning()
 
 // A daemon that cannot start is no longer silent: the status line and a
 // tray message say what failed, and Start is offered again.
-void TestAnonymityWindow::startFailureIsTold()
+void TstAnonymityWindow::startFailureIsTold()
 {
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     window->startFailed("No such file or directory");
@@ -202,7 +204,7 @@ void TestAnonymityWindow::startFailureIsTold()
     QVERIFY(window->findChild<QPushButton *>("startBtn")->isEnabled());
 }
 
-void TestAnonymityWindow::logLinesOnlyInDebugMode()
+void TstAnonymityWindow::logLinesOnlyInDebugMode()
 {
     auto *logs = window->findChild<QTextBrowser *>("torlogsText");
     logs->clear();
@@ -216,22 +218,29 @@ void TestAnonymityWindow::logLinesOnlyInDebugMode()
     AppConfig::debugMode = false;
 }
 
-void TestAnonymityWindow::exitWhileNotRunningAsksNothing()
+void TstAnonymityWindow::exitWhileNotRunningAsksNothing()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 0;
-    QTimer::singleShot(3000, [] {
-        if (QApplication::activeModalWidget())
-            QApplication::activeModalWidget()->close();
+    configBlock(false)[CORVANE_CFG_CONNECTED] = 0;
+    // A confirmation would run its own event loop: the watch sees it there,
+    // notes its text and closes it.
+    QString asked;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&asked] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            asked = box ? box->text() : modal->objectName() + QStringLiteral(" (modal)");
+            modal->close();
+        }
     });
-    QElapsedTimer t;
-    t.start();
+    watch.start(20);
     window->onExitClick();
-    QVERIFY2(t.elapsed() < 2500, "Exit asked for a confirmation");
+    watch.stop();
+    QVERIFY2(asked.isEmpty(), qPrintable("Exit asked: " + asked));
     QCOMPARE(window->anonymityState(), int(AnonymityState::Quitting));
     quint32 handle = 1;
-    memcpy(&handle, window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 4);
+    memcpy(&handle, configBlock(false) + CORVANE_CFG_WINDOW_HANDLE, 4);
     QCOMPARE(handle, 0u);
 }
 
-QTEST_MAIN(TestAnonymityWindow)
+QTEST_MAIN(TstAnonymityWindow)
 #include "tst_anonymitywindow.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole redirection road with the real window: the program reaches
 // Established on the test network, a listed curl started with the module
 // fetches a page by host name through it, and the Connections page shows a
@@ -15,6 +16,7 @@
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "redirectservice.h"
+#include "sharedblock.h"
 #include "testnetprogram.h"
 
 #include "common/platform/namedmutex.h"
@@ -22,7 +24,7 @@
 
 #include <cstring>
 
-class TestRedirectProgramE2E : public QObject
+class TstRedirectProgramE2E : public QObject
 {
     Q_OBJECT
 
@@ -38,9 +40,9 @@ private:
     MainWindow *window = nullptr;
 };
 
-void TestRedirectProgramE2E::initTestCase()
+void TstRedirectProgramE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-redirect", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eredirect", tmp.path());
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/corvanesvr"));
     // The network's only guards are slower than the default minimum speed.
@@ -60,17 +62,17 @@ void TestRedirectProgramE2E::initTestCase()
     window->keepServiceRunning();
 }
 
-void TestRedirectProgramE2E::cleanupTestCase()
+void TstRedirectProgramE2E::cleanupTestCase()
 {
     if (window) {
         // A cleared window handle ends the redirect service we started.
-        std::memset(window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
+        std::memset(configBlock(false) + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
         delete window;
     }
     program.cleanup();
 }
 
-QString TestRedirectProgramE2E::fetch()
+QString TstRedirectProgramE2E::fetch()
 {
     QProcess curl;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -82,11 +84,11 @@ QString TestRedirectProgramE2E::fetch()
     return QString::fromLocal8Bit(curl.readAllStandardOutput() + curl.readAllStandardError());
 }
 
-void TestRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
+void TstRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
 {
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(1));
 
     // The rate label, sampled all along.
     QStringList rates;
@@ -129,5 +131,5 @@ void TestRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
 }
 
-QTEST_MAIN(TestRedirectProgramE2E)
+QTEST_MAIN(TstRedirectProgramE2E)
 #include "tst_redirect_program_e2e.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog, the protected proxy password and the proxy options,
 // the last against Debian's tor (DisableNetwork 1).
 #include "appconfig.h"
@@ -32,7 +33,7 @@
 
 #include <memory>
 
-class TestSettingDlg : public QObject
+class TstSettingDlg : public QObject
 {
     Q_OBJECT
 
@@ -353,29 +354,6 @@ private slots:
         QVERIFY(entry.readAll().contains(QFile::encodeName(QCoreApplication::applicationFilePath())));
     }
 
-    // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
-    void screenshots()
-    {
-        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-        if (out.isEmpty())
-            QSKIP("CORVANE_SCREENSHOT_DIR not set");
-        QDir().mkpath(out);
-        AppConfig::appSettings.clear();
-        AppConfig::appSettings.entry("proxySupport") = "1";
-        AppConfig::appSettings.entry("proxyHostName") = "proxy.example";
-        AppConfig::appSettings.entry("proxyPort") = "1080";
-        AppConfig::appSettings.entry("proxyUserName") = "alice";
-        AppConfig::appSettings.entry("proxyPassword") = "secret";
-        SettingDlg dlg;
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QTest::qWait(100);
-        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-common.png")));
-        dlg.findChild<QTabWidget *>()->setCurrentIndex(1);
-        QTest::qWait(100);
-        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-proxy.png")));
-    }
-
     // Tor applies a SETCONF all or nothing: a bad proxy entry must not take the
     // exit-country options down with it.
     void refusedProxyKeepsTheCountryOptions_data()
@@ -451,5 +429,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingDlg)
+QTEST_MAIN(TstSettingDlg)
 #include "tst_settingdlg.moc"

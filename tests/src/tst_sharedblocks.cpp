@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two shared blocks, byte for byte, seen through a second mapping of
 // our own; the rules filter; the traffic reader's bounds.
 #include "appconfig.h"
@@ -92,7 +93,7 @@ QString names(int from, int count)
 
 } // namespace
 
-class TestSharedBlocks : public QObject
+class TstSharedBlocks : public QObject
 {
     Q_OBJECT
 
@@ -404,6 +405,30 @@ private slots:
         }
     }
 
+    void folderIsKeptPrivate()
+    {
+        const QByteArray folder = runtimeFolder() + "/corvane";
+        // Opened up by mistake: closed again before a block is made in it.
+        QCOMPARE(chmod(folder.constData(), 0755), 0);
+        SharedBlock b("tstloose", 64, true);
+        QVERIFY(b.map());
+        struct stat st;
+        QCOMPARE(lstat(folder.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        if (geteuid() != 0)
+            return;
+        // Somebody else's folder: no block, and no retreat to shared memory.
+        QCOMPARE(chown(folder.constData(), 65534, 65534), 0);
+        SharedBlock other("tstfolder", 64, true);
+        const bool mapped = other.map() != nullptr;
+        const QString cause = other.cause();
+        QCOMPARE(chown(folder.constData(), 0, 0), 0);
+        QVERIFY(!mapped);
+        QCOMPARE(cause, QStringLiteral("its folder cannot be used"));
+        const QByteArray shmPath = "/dev/shm/tstfolder." + QByteArray::number(geteuid()) + "." + tag;
+        QVERIFY(!QFile::exists(QString::fromLatin1(shmPath)));
+    }
+
 private:
     static QString readRulesForTest()
     {
@@ -413,5 +438,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSharedBlocks)
+QTEST_GUILESS_MAIN(TstSharedBlocks)
 #include "tst_sharedblocks.moc"

@@ -1,14 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testnetprogram.h"
 
 #include "appconfig.h"
 #include "rtornetwork.h"
 #include "torlaunch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
-TestnetProgram::Result TestnetProgram::prepare(const QByteArray &shmTag, const QString &scratchFolder)
+TestnetProgram::Result TestnetProgram::prepare(const QByteArray &tagPrefix, const QString &scratchFolder)
 {
+    const QByteArray shmTag = tagPrefix + QByteArray::number(QCoreApplication::applicationPid());
+    for (char c : shmTag) {
+        if (!QChar::isLetterOrNumber(uchar(c)) || uchar(c) > 127) {
+            error = QStringLiteral("block tag %1 is not letters and digits").arg(QString::fromLatin1(shmTag));
+            return Failed;
+        }
+    }
     net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
     QFile env(net + QStringLiteral("/testnet.env"));
     if (net.isEmpty() || !env.open(QIODevice::ReadOnly)) {
