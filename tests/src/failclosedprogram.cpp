@@ -37,10 +37,13 @@ static void say(const QString &line)
 static bool prepare(TestnetProgram &program)
 {
     const QString scratch = qEnvironmentVariable("CORVANE_FC_SCRATCH");
-    if (scratch.isEmpty() || program.prepare(qgetenv(CORVANE_SHM_TAG_ENV), scratch) != TestnetProgram::Ready) {
+    // The blocks are the test's: its tag, not one of this process's own.
+    const QByteArray tag = qgetenv(CORVANE_SHM_TAG_ENV);
+    if (scratch.isEmpty() || tag.isEmpty() || program.prepare("failclosed", scratch) != TestnetProgram::Ready) {
         say("error " + program.error);
         return false;
     }
+    qputenv(CORVANE_SHM_TAG_ENV, tag);
     VarStore &settings = AppConfig::appSettings;
     // The network's only guards are slower than the default minimum speed.
     settings.entry("minispeed") = "0";

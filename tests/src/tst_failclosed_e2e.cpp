@@ -151,6 +151,7 @@ private:
     QByteArray cookie() const;
 
     QTemporaryDir tmp;
+    QString lastTrace;
     TestnetProgram program;
     QByteArray tag;
     int traces = 0;
@@ -158,10 +159,11 @@ private:
 
 void TestFailClosedE2E::initTestCase()
 {
-    tag = "failclosed" + QByteArray::number(QCoreApplication::applicationPid());
     // The program's data folder (and its tor's cookie) under the program's name.
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
-    TESTNET_PROGRAM_PREPARE(program, tag, tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "failclosed", tmp.path());
+    // The blocks of this run, which the program's runs and the clients share.
+    tag = qgetenv(CORVANE_SHM_TAG_ENV);
     QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
     QVERIFY(QFile::exists(CORVANE_BINARY_DIR "/tests/corvanesvr"));
     if (QStandardPaths::findExecutable("strace").isEmpty())
@@ -213,6 +215,7 @@ QString TestFailClosedE2E::whereItGoes(const QStringList &command, QString *outp
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("no trace");
     const QString text = QString::fromLatin1(file.readAll());
+    lastTrace = text;
     if (text.contains(QRegularExpression("htons\\(9055\\), sin_addr=inet_addr\\(\"127\\.0\\.0\\.1\"\\)")))
         return QStringLiteral("socks");
     // Direct: the address itself, or the system resolver. In the loopback-only
@@ -327,7 +330,7 @@ void TestFailClosedE2E::lossOfTor()
     QString page;
     // About once in twenty fresh starts the first stream fails: retry.
     for (int i = 0; i < 3 && !page.startsWith(QLatin1String("you are")); ++i)
-        QCOMPARE(curlGoes(name, &page), QString("socks"));
+        QVERIFY2(curlGoes(name, &page) == QLatin1String("socks"), qPrintable(lastTrace + page));
     QVERIFY2(page.startsWith(QLatin1String("you are")), qPrintable(page));
 
     const qint64 tor = childTor(run->pid());
