@@ -3,6 +3,8 @@
 
 #include "anonymityview.h"
 #include "appconfig.h"
+#include "bootstrapstallwatch.h"
+#include "chaincheck.h"
 #include "common/platform/exitsignals.h"
 #include "common/platform/instancechannel.h"
 #include "common/platform/listenerowner.h"
@@ -10,6 +12,7 @@
 #include "common/platform/shellopen.h"
 #include "common/showmessage.h"
 #include "common/utils.h"
+#include "common/writereport.h"
 #include "countrylistbuilder.h"
 #include "countryselection.h"
 #include "countrytree.h"
@@ -25,6 +28,7 @@
 #include "settingdlg.h"
 #include "sharedblock.h"
 #include "speedsetingform.h"
+#include "torcontrol/controlconnection.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 #include "toroptionsender.h"
@@ -41,6 +45,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -115,7 +120,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         const QString cause = configBlockCause();
         if (!cause.isEmpty())
             text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"), text, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::NoIcon, AppConfig::productTitle, text, QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }
@@ -151,6 +156,8 @@ MainWindow::~MainWindow()
     // The daemon also ends when the event loop ends by another road than Exit.
     if (torControl) {
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
+        // No events may run while the window goes.
+        torControl->setKeepsCallerResponsive(false);
         torControl->stop();
     }
     delete speedForm;
@@ -245,6 +252,26 @@ void MainWindow::createTorControl()
     // here and subscribed to after authentication.
     torControl = new TorControl(0, this);
     TorControl *tc = torControl;
+    tc->setControlTimeout(settingSeconds("controltimeout", ControlConnection::defaultTimeoutMs / 1000) * 1000);
+    tc->setKeepsCallerResponsive(true);
+    QObject::connect(tc, &TorControl::controlLinkFailed, this, &MainWindow::controlLinkFailed);
+    stallWatch = new BootstrapStallWatch(this);
+    stallWatch->setStallSeconds(settingSeconds(BootstrapStallWatch::SettingKey, BootstrapStallWatch::DefaultSeconds));
+    connect(stallWatch, &BootstrapStallWatch::stallChanged, this, [this](bool stalled, const QString &text) {
+        if (stalled && state >= TorStarted && state < Established)
+            showStatus(text);
+    });
+    chainCheck = new ChainCheck(this);
+    chainCheck->setCheckSeconds(settingSeconds(ChainCheck::SettingKey, ChainCheck::DefaultSeconds));
+    connect(chainCheck, &ChainCheck::failed, this, &MainWindow::chainCheckFailed);
+    // A chain under the new settings puts back what a failed check took.
+    connect(chainCheck, &ChainCheck::passed, this, [this] {
+        if (state == Established && ui->addressFrame->currentIndex() == 0)
+            setState(Established);
+    });
+    renewGiveUpTimer = new QTimer(this);
+    renewGiveUpTimer->setSingleShot(true);
+    connect(renewGiveUpTimer, &QTimer::timeout, this, &MainWindow::renewalGaveUp);
     QObject::connect(tc, &TorControl::started, this, &MainWindow::started);
     QObject::connect(tc, &TorControl::startFailed, this, &MainWindow::startFailed);
     QObject::connect(tc, qOverload<int, QProcess::ExitStatus>(&TorControl::stopped), this, &MainWindow::stopped);
@@ -296,7 +323,7 @@ void MainWindow::loadCountrySelection()
 void MainWindow::refreshProgramSummary()
 {
     ProgramDlg dlg(this);
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     for (const ProgramRules::Browser &browser : ProgramRules::browsers()) {
         if (auto *box = findChild<QCheckBox *>(browser.objectName))
             box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
@@ -309,7 +336,7 @@ void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
     ProgramDlg dlg(this);
     dlg.browserCheck(box->objectName())->setChecked(checked);
     dlg.saveList();
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     writeRedirectConfig(handle);
 }
 
@@ -442,7 +469,9 @@ bool MainWindow::sendTorOptions()
     QString error;
     if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), networkGated, &error))
         return true;
-    showMessage(tr("Tor refused the proxy settings: %1").arg(error));
+    // A broken link is no refusal: its own news says what happened.
+    if (torControl->connection()->faultText().isEmpty())
+        showMessage(tr("Tor refused the proxy settings: %1").arg(error));
     return false;
 }
 
@@ -576,12 +605,21 @@ void MainWindow::showStatus(const QString &text)
     emit statusShown(text);
 }
 
+int MainWindow::settingSeconds(const char *key, int fallback)
+{
+    bool ok = false;
+    const int seconds = AppConfig::appSettings.value(QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : fallback;
+}
+
 void MainWindow::on_startBtn_clicked()
 {
+    linkFault.clear();
     setState(Starting);
     ++runNumber;
     stopAsked = false;
     failureText.clear();
+    lossReported = false;
     if (!ensureRedirectModule()) {
         showMessage(AnonymityView::moduleFailedText());
         setState(NotRunning);
@@ -600,6 +638,7 @@ void MainWindow::started()
     if (state != Starting)
         return;
     setState(TorStarted);
+    stallWatch->start();
     ui->progressBar->setValue(AnonymityView::TorStartedProgress);
     showStatus(AnonymityView::connectingText());
     torControl->connect(QHostAddress(QLatin1String(TorControlAddress)), TorControlPort);
@@ -626,7 +665,8 @@ void MainWindow::connected()
     if (file.open(QIODevice::ReadOnly))
         cookie = file.readAll();
     // The port must prove it knows the cookie before we say anything more.
-    if (!torControl->authenticateSafeCookie(cookie))
+    // The link may also have broken meanwhile (and the window moved on).
+    if (!torControl->authenticateSafeCookie(cookie) || state < ControlConnected)
         return;
     // With ownership taken, tor ends by itself when our connection closes.
     torControl->takeOwnership();
@@ -634,14 +674,20 @@ void MainWindow::connected()
 
 void MainWindow::authenticated()
 {
+    if (state != ControlConnected || !torControl->connection()->faultText().isEmpty())
+        return;
     state = Authenticated;
     QCoreApplication::processEvents();
-    if (!sendTorOptions() && networkGated) {
+    if (state != Authenticated)
+        return;
+    if (!sendTorOptions() && networkGated && state == Authenticated) {
         // Without its proxy tor stays off the network.
         failStart(tr("Tor did not accept the proxy settings, so it stays off the network."));
         return;
     }
     QCoreApplication::processEvents();
+    if (state != Authenticated)
+        return;
     torControl->setEvents(&lastError);
     network.applyCircuitLifetime(torControl);
     // A daemon with a warm data directory may have built circuits, and even
@@ -658,7 +704,7 @@ void MainWindow::authenticated()
 void MainWindow::bootstrapStatusChanged(BootstrapStatus bs)
 {
     ui->progressBar->setValue(AnonymityView::bootstrapProgress(bs));
-    showStatus(AnonymityView::bootstrapText(bs));
+    showStatus(stallWatch->update(bs));
 }
 
 void MainWindow::circuitEstablished()
@@ -669,6 +715,7 @@ void MainWindow::circuitEstablished()
     // not connected, whatever this report said.
     if (state < TorStarted)
         return;
+    stallWatch->stop();
     setState(Established);
     ui->progressBar->setValue(ui->progressBar->maximum());
     showStatus(AnonymityView::establishedText());
@@ -683,20 +730,37 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
     const bool lost = !stopAsked;
     // Whoever answers on the control port now is not our tor.
     torControl->closeConnection();
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
     setState(NotRunning);
     network.reset();
     if (lost)
-        redirectMode.torLost();
+        noteLoss();
+    else if (!linkFault.isEmpty())
+        showStatus(linkFault);
     applyRedirectMode();
-    if (lost)
-        reportLoss();
     showLossState();
+}
+
+void MainWindow::noteLoss()
+{
+    // Reported once per run; later news of the same end only repeats the line.
+    redirectMode.torLost();
+    applyRedirectMode();
+    if (lossReported) {
+        showStatus(lossShown);
+        return;
+    }
+    lossReported = true;
+    reportLoss();
 }
 
 void MainWindow::reportLoss()
 {
     const QString text = AnonymityView::lossText(failureText);
     failureText.clear();
+    lossShown = text;
     showStatus(text);
     if (trayIcon && trayIcon->isVisible())
         trayIcon->showMessage(RedirectMode::lostTitle(), text, QSystemTrayIcon::Warning, 15000);
@@ -736,7 +800,27 @@ void MainWindow::failStart(const QString &text)
         return;
     }
     // Its end was reported already, without the cause.
-    reportLoss();
+    lossReported = false;
+    noteLoss();
+    showLossState();
+}
+
+void MainWindow::controlLinkFailed(const QString &reason)
+{
+    // Stop and Exit have their own ending; before TorStarted there is no
+    // link, so the news is of an earlier one.
+    if (state < TorStarted || stopAsked)
+        return;
+    linkFault = tr("The connection to Tor failed: %1 Tor was stopped.").arg(reason);
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
+    network.reset();
+    torControl->stop();
+    setState(NotRunning);
+    // Not the user's Stop: listed programs are blocked until Start or Stop.
+    failureText = linkFault;
+    noteLoss();
     showLossState();
 }
 
@@ -744,6 +828,9 @@ void MainWindow::on_stopBtn_clicked()
 {
     stopAsked = true;
     network.reset();
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
     redirectMode.userStopped();
     applyRedirectMode();
     if (state == NotRunning) {
@@ -764,7 +851,30 @@ void MainWindow::on_changeBtn_clicked()
     if (!torControl->signal(TorControl::NewNym, &lastError))
         return;
     ui->changeBtn->setEnabled(false);
+    // The button comes back at the latest when the renewal gives up.
+    network.setRenewProbeLimit(renewGiveUpMs() / RTorNetwork::RenewInterval);
+    renewGiveUpTimer->start(renewGiveUpMs());
     network.renewChain();
+}
+
+int MainWindow::renewGiveUpMs()
+{
+    return settingSeconds("renewgiveupseconds",
+                          RTorNetwork::DefaultRenewProbeLimit * RTorNetwork::RenewInterval / 1000) *
+           1000;
+}
+
+void MainWindow::renewalGaveUp()
+{
+    network.stopRenewal();
+    if (state != Established || !torControl->isConnected())
+        return;
+    ui->changeBtn->setEnabled(true);
+    const QString note = AnonymityView::sameChainText();
+    showStatus(note);
+    if (trayIcon)
+        trayIcon->showMessage(AnonymityView::newIdentityTitle(), note, QSystemTrayIcon::Information, 10000);
+    emit balloonShown(AnonymityView::newIdentityTitle(), note);
 }
 
 void MainWindow::enableNewIdentity()
@@ -963,9 +1073,10 @@ void MainWindow::on_applycountriesBtn_clicked()
     QStringList codes;
     for (int i = 0; i < ui->countryselList->count(); ++i)
         codes << ui->countryselList->item(i)->data(Qt::UserRole).toString();
+    const QMap<QString, QString> previous = AppConfig::appSettings.entries();
     CountrySelection::store(AppConfig::appSettings, ui->includeRadio->isChecked(),
                             CountrySelection::selectionValue(codes));
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     if (!torControl || !torControl->isRunning()) {
         // Takes effect at the next start.
         ui->applycountriesBtn->setEnabled(false);
@@ -980,6 +1091,14 @@ void MainWindow::on_applycountriesBtn_clicked()
     ui->applycountriesBtn->setEnabled(false);
     ui->cancelCountryBtn->setEnabled(false);
     on_changeBtn_clicked();
+    if (state == Established) {
+        QStringList names;
+        for (int i = 0; i < ui->countryselList->count(); ++i)
+            names << ui->countryselList->item(i)->text();
+        const QString setting = ui->includeRadio->isChecked() ? tr("exit countries %1").arg(names.join(", "))
+                                                              : tr("excluded countries %1").arg(names.join(", "));
+        startChainCheck(setting, previous);
+    }
 }
 
 void MainWindow::on_cancelCountryBtn_clicked()
@@ -1015,17 +1134,88 @@ void MainWindow::on_speedBtn_clicked()
 
 void MainWindow::showMinSpeed(const QString &setting)
 {
+    shownMinSpeed = setting;
     ui->speedEdit->setText(setting + tr(" Mbit/sec"));
 }
 
 void MainWindow::applyMinSpeed(const QString &setting)
 {
+    QMap<QString, QString> previous = AppConfig::appSettings.entries();
+    previous.insert(QStringLiteral("minispeed"), shownMinSpeed);
     showMinSpeed(setting);
     network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(setting));
     if (state == Established) {
         ui->mainWidget->setCurrentIndex(1);
         refreshCountryList();
+        if (state == Established)
+            startChainCheck(tr("minimum relay speed %1 Mbit/sec").arg(setting), previous);
     }
+}
+
+void MainWindow::startChainCheck(const QString &setting, const QMap<QString, QString> &previous)
+{
+    settingsBeforeChange = previous;
+    // A new change answers the offer about the last one.
+    delete chainBox;
+    // The chain shown was built before the change: it may use what is now
+    // excluded, so it is not shown as the current one.
+    network.forgetChain();
+    ui->chainLabel->clear();
+    chainCheck->start(setting);
+    if (!network.isRenewing())
+        network.renewChain();
+}
+
+void MainWindow::chainCheckFailed(const QString &text)
+{
+    network.stopRenewal();
+    if (state != Established)
+        return;
+    // No green shield and no chain: the status page says why.
+    ui->chainLabel->clear();
+    ui->addressFrame->setCurrentIndex(0);
+    ui->anonymityPic->setPixmap(QPixmap(QStringLiteral("data/images/disconnect.png"))
+                                    .scaled(ui->anonymityPic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->anonymityStatus->setText(tr("No chain"));
+    showStatus(text);
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(QStringLiteral("data/images/icon-gray.png")));
+    delete chainBox;
+    auto *box = new QMessageBox(QMessageBox::Warning, AppConfig::productTitle,
+                                text + QLatin1Char('\n') + tr("Go back to the settings before the change?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("chainCheckBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *undo = box->addButton(tr("Undo"), QMessageBox::AcceptRole);
+    undo->setObjectName(QStringLiteral("undoButton"));
+    box->addButton(tr("Keep"), QMessageBox::RejectRole);
+    box->setDefaultButton(undo);
+    connect(undo, &QPushButton::clicked, this, &MainWindow::undoChainChange);
+    box->setModal(false);
+    chainBox = box;
+    box->show();
+}
+
+void MainWindow::undoChainChange()
+{
+    if (settingsBeforeChange.isEmpty())
+        return;
+    AppConfig::appSettings.clear();
+    for (auto it = settingsBeforeChange.cbegin(); it != settingsBeforeChange.cend(); ++it)
+        AppConfig::appSettings.entry(it.key()) = it.value();
+    settingsBeforeChange.clear();
+    AppConfig::appSettings.save();
+    loadCountrySelection();
+    const QString speed = AppConfig::appSettings.value(QStringLiteral("minispeed"));
+    showMinSpeed(speed);
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(speed));
+    if (state != Established)
+        return;
+    setState(Established);
+    refreshCountryList();
+    TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList());
+    network.forgetChain();
+    network.renewChain();
 }
 
 // ---------------------------------------------------------------------------
@@ -1044,11 +1234,16 @@ void MainWindow::onNewIp()
         [this](const QString &address) {
             return geoIp ? geoIp->locate(address.toLatin1().constData()).countryCode : QString();
         });
+    // Never a chain through a relay the user excluded.
+    if (ChainCheck::usesExcluded(ids, network.excludedRelayList()))
+        return;
+    chainCheck->chainSeen(ids, network.excludedRelayList());
     ui->chainLabel->setText(chain);
     if (trayIcon)
         trayIcon->setToolTip(AnonymityView::chainTooltip(chain));
     qDebug().noquote() << "onNewIp:" << calls++ << " size:" << ids.size() << " info: " + chain;
     if (network.isRenewing() && network.chainCount() > 1) {
+        renewGiveUpTimer->stop();
         QTimer::singleShot(2000, this, &MainWindow::enableNewIdentity);
         const QString message = AnonymityView::newIdentityMessage(chain);
         if (trayIcon)

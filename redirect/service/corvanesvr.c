@@ -19,9 +19,9 @@
 #include "../blockopen.h"
 #include "../feedlayout.h"
 #include "../sharedlayout.h"
+#include "options.h"
 #include "traffic.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,7 +36,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#define NAME_MAX_LENGTH 127
 #define TICK_MS 1000
 #define OWNER_CHECK_MS 250
 #define LOCK_RETRY_MS 1000
@@ -47,77 +46,6 @@ static void on_signal(int sig)
 {
     (void)sig;
     g_stop = 1;
-}
-
-struct options
-{
-    char config_name[NAME_MAX_LENGTH + 1];
-    char lock_name[NAME_MAX_LENGTH + 1];
-    char traffic_name[NAME_MAX_LENGTH + 1];
-    long owner_pid; /* 0: none given */
-};
-
-static int valid_name(const char *s)
-{
-    size_t n = strlen(s);
-    if (n == 0 || n > NAME_MAX_LENGTH)
-        return 0;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = (unsigned char)s[i];
-        if (!isalnum(c) && c != '_' && c != '-' && c != '.')
-            return 0;
-    }
-    return s[0] != '.';
-}
-
-static void take_option(struct options *o, const char *token)
-{
-    const char *eq = strchr(token, '=');
-    if (!eq)
-        return;
-    size_t klen = (size_t)(eq - token);
-    const char *value = eq + 1;
-    char *target = 0;
-    if (klen == 8 && strncmp(token, "ownerpid", klen) == 0) {
-        char *end = 0;
-        errno = 0;
-        long pid = strtol(value, &end, 10);
-        if (errno == 0 && end != value && *end == 0 && pid > 1 && pid < (1L << 22))
-            o->owner_pid = pid;
-        else
-            fprintf(stderr, "corvanesvr: ignoring bad owner \"%.*s\"\n", NAME_MAX_LENGTH, token);
-        return;
-    }
-    if (klen == 13 && strncmp(token, "proxydataname", klen) == 0)
-        target = o->config_name;
-    else if (klen == 13 && strncmp(token, "svrruningname", klen) == 0)
-        target = o->lock_name;
-    else if (klen == 12 && strncmp(token, "svrsatusname", klen) == 0)
-        target = o->traffic_name;
-    if (!target)
-        return;
-    if (!valid_name(value)) {
-        fprintf(stderr, "corvanesvr: ignoring bad name \"%.*s\"\n", NAME_MAX_LENGTH, token);
-        return;
-    }
-    strcpy(target, value);
-}
-
-static void parse_arguments(struct options *o, int argc, char **argv)
-{
-    strcpy(o->config_name, CORVANE_CONFIG_BLOCK_NAME);
-    strcpy(o->lock_name, CORVANE_SERVICE_MUTEX_NAME);
-    strcpy(o->traffic_name, CORVANE_TRAFFIC_BLOCK_NAME);
-    o->owner_pid = 0;
-    for (int i = 1; i < argc; ++i) {
-        char *copy = strdup(argv[i]);
-        if (!copy)
-            continue;
-        char *save = 0;
-        for (char *t = strtok_r(copy, " \t\r\n", &save); t; t = strtok_r(0, " \t\r\n", &save))
-            take_option(o, t);
-        free(copy);
-    }
 }
 
 static int own_folder(const char *path, int require_private)
@@ -158,13 +86,24 @@ static void sleep_ms(int ms)
     nanosleep(&ts, 0);
 }
 
-/* 1 locked, 0 another copy holds it, -1 failure. */
-static int take_lock(const char *name, int *fd_out)
+/* True when path still names the file open as fd: the copy before us
+ * removes its lock file when it ends. */
+static int still_named(const char *path, int fd)
 {
-    char folder[4096], path[4352];
+    struct stat by_path, by_fd;
+    return stat(path, &by_path) == 0 && fstat(fd, &by_fd) == 0 && by_path.st_dev == by_fd.st_dev &&
+           by_path.st_ino == by_fd.st_ino;
+}
+
+/* 1 locked, 0 another copy holds it, -1 failure. The lock file's path goes
+ * to path. */
+static int take_lock(const char *name, int *fd_out, char *path, size_t path_size)
+{
+    char folder[4096];
     if (!runtime_folder(folder, sizeof folder))
         return -1;
-    snprintf(path, sizeof path, "%s/%s.lock", folder, name);
+    snprintf(path, path_size, "%s/%s.lock", folder, name);
+again:;
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
@@ -187,6 +126,10 @@ static int take_lock(const char *name, int *fd_out)
             return 0;
         }
         sleep_ms(5);
+    }
+    if (!still_named(path, fd)) {
+        close(fd);
+        goto again;
     }
     *fd_out = fd;
     return 1;
@@ -321,7 +264,8 @@ int main(int argc, char **argv)
     const struct owner *watched = opt.owner_pid != 0 ? &owner : 0;
 
     int lock_fd = -1;
-    int locked = take_lock(opt.lock_name, &lock_fd);
+    char lock_path[4352];
+    int locked = take_lock(opt.lock_name, &lock_fd, lock_path, sizeof lock_path);
     if (locked == 0) {
         fprintf(stderr, "corvanesvr: already running\n");
         return 0;
@@ -381,6 +325,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "corvanesvr: the program %ld is gone\n", opt.owner_pid);
         block_after_owner(opt.config_name, seen_handle);
     }
+    /* Nothing of ours stays behind. Modules that still hold the feed see its
+     * magic gone and look for the next service's. */
+    __atomic_store_n(&feed->magic, 0, __ATOMIC_RELEASE);
+    corvane_block_remove(CORVANE_FEED_BLOCK_NAME);
+    unlink(lock_path);
+    char folder[4096];
+    if (corvane_block_folder(folder, sizeof folder, 0) == 1)
+        rmdir(folder); /* fails while other blocks are in it */
     close(lock_fd);
     return 0;
 }

@@ -272,9 +272,9 @@ void TstAnonymityE2E::changeIpChangesChain()
     QElapsedTimer sinceBalloon;
     QString labelAtBalloon;
     Circuit chainAtBalloon;
-    // The connection captures locals: it ends with this function.
-    QObject scope;
-    connect(window, &MainWindow::balloonShown, &scope, [&] {
+    // Disconnected when this test ends: later balloons must not reach its locals.
+    QObject watch;
+    connect(window, &MainWindow::balloonShown, &watch, [&] {
         sinceBalloon.start();
         labelAtBalloon = namedChild<QLabel>(window, "chainLabel")->text();
         chainAtBalloon = window->torNetwork().currentChain();

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,101 +17,29 @@
 #include <csignal>
 
 #include "appconfig.h"
-#include "fakecontrolserver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "sharedblock.h"
+#include "standinport.h"
 #include "torlaunch.h"
 
-// A stand-in for tor's control port on the program's own port, on a thread
-// of its own (the window blocks while it waits for an answer): it records
-// every command and answers as a freshly started daemon would.
-class FakeControlPort : public QObject
+// Answers as a freshly started daemon would, or refuses the cookie.
+class FakeControlPort : public StandInPort
 {
 public:
-    enum Manner
-    {
-        OwnTor,        // knows the cookie
-        RefusesCookie, // tor refuses the proof
-        Impostor,      // cannot prove that it knows the cookie
-        NoSafeCookie   // offers only the plain methods
-    };
-    std::atomic<int> manner{OwnTor};
-    QByteArray cookie;
+    std::atomic<bool> refuseAuthentication{false};
 
-    FakeControlPort()
+protected:
+    void answer(QTcpSocket *s, const QString &line) override
     {
-        moveToThread(&thread);
-        thread.start();
-    }
-    ~FakeControlPort() override
-    {
-        QMetaObject::invokeMethod(
-            this, [this] { delete server; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-
-    bool listen()
-    {
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            this,
-            [this, &ok] {
-                server = new QTcpServer;
-                connect(server, &QTcpServer::newConnection, server, [this] {
-                    while (QTcpSocket *s = server->nextPendingConnection()) {
-                        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                            while (s->canReadLine())
-                                s->write(answer(QString::fromLatin1(s->readLine()).trimmed()));
-                        });
-                    }
-                });
-                ok = server->listen(QHostAddress::LocalHost, TorControlPort);
-            },
-            Qt::BlockingQueuedConnection);
-        return ok;
-    }
-
-    QStringList commands() const
-    {
-        QMutexLocker lock(&mutex);
-        return received;
-    }
-
-private:
-    QByteArray answer(const QString &line)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            received << line;
-        }
-        if (manner == NoSafeCookie && line.startsWith("PROTOCOLINFO"))
-            return "250-PROTOCOLINFO 1\r\n250-AUTH METHODS=NULL,HASHEDPASSWORD\r\n250 OK\r\n";
-        const QByteArray safe = FakeControlServer::safeCookieAnswer(line.toLatin1(), cookie, manner == Impostor);
-        if (!safe.isEmpty())
-            return safe;
         if (line.startsWith("AUTHENTICATE"))
-            return manner == RefusesCookie ? "515 Authentication failed: Safe cookie response did not match.\r\n"
-                                           : "250 OK\r\n";
-        if (manner != OwnTor)
-            return "514 Authentication required.\r\n";
-        if (line == "GETINFO version")
-            return "250-version=0.4.9.11\r\n250 OK\r\n";
-        if (line == "GETINFO status/bootstrap-phase")
-            return "250-status/bootstrap-phase=NOTICE BOOTSTRAP PROGRESS=0 TAG=starting SUMMARY=\"Starting\"\r\n"
-                   "250 OK\r\n";
-        if (line == "GETINFO circuit-status")
-            return "250+circuit-status=\r\n.\r\n250 OK\r\n";
-        if (line == "GETINFO status/circuit-established")
-            return "250-status/circuit-established=0\r\n250 OK\r\n";
-        return "250 OK\r\n";
+            s->write(refuseAuthentication ? "515 Authentication failed: Wrong length on authentication cookie.\r\n"
+                                          : "250 OK\r\n");
+        else if (refuseAuthentication)
+            s->write("514 Authentication required.\r\n");
+        else
+            s->write(freshDaemonReply(line));
     }
-
-    QThread thread;
-    QTcpServer *server = nullptr;
-    mutable QMutex mutex;
-    QStringList received;
 };
 
 class TstAnonymitySequence : public QObject
@@ -136,28 +66,8 @@ private:
 
 void TstAnonymitySequence::initTestCase()
 {
-    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
-    qputenv("CORVANE_SHM_TAG", "anonseq" + QByteArray::number(QCoreApplication::applicationPid()));
-    const QString list = tmp.filePath("ld.so.preload");
-    QFile f(list);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("/opt/corvane/libcorvane-redirect.so\n");
-    f.close();
-    qputenv("CORVANE_PRELOAD_LIST", list.toLocal8Bit());
-    // The "daemon" only sleeps; it leaves its PID so the test can end it.
-    const QString fakeTor = tmp.filePath("fake-tor");
-    QFile script(fakeTor);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$@\" > '" + tmp.filePath("args").toLocal8Bit() + "'\necho $$ > '" +
-                 tmp.filePath("pid").toLocal8Bit() + "'\nexec sleep 300\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    AppConfig::fillDefaults();
-    AppConfig::computeFolders();
-    QDir().mkpath(AppConfig::dataFolder);
-    AppConfig::appSettings.entry(TorExecutableKey) = fakeTor;
-    AppConfig::appSettings.entry("probehost") = "127.0.0.1";
+    const QString fakeTor = prepareStandInProgram("anonseq", tmp.path());
+    QVERIFY(!fakeTor.isEmpty());
     AppConfig::appSettings.entry("StrictExitNodes") = "1";
     AppConfig::appSettings.entry("ExitNodes") = "{DE},{NL}";
     window = new MainWindow;
@@ -178,12 +88,6 @@ void TstAnonymitySequence::cleanup()
 void TstAnonymitySequence::startFake()
 {
     port = new FakeControlPort;
-    port->cookie = QByteArray(32, '\x42');
-    // The cookie our "daemon" would have written.
-    QVERIFY(QDir().mkpath(torDataDirectory(AppConfig::dataFolder)));
-    QFile file(torCookieFile(AppConfig::dataFolder));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(port->cookie) == 32);
-    file.close();
     QVERIFY(port->listen());
 }
 
@@ -215,11 +119,12 @@ void TstAnonymitySequence::startSendsTheConfigurationInOrder()
 
     const QStringList c = port->commands();
     QVERIFY2(c.size() >= 11, qPrintable(c.join('\n')));
-    // SAFECOOKIE: the port's proof comes before ours.
+    // SAFECOOKIE: the port's proof comes before ours, and the cookie itself
+    // never goes out.
     QCOMPARE(c[0], QString("PROTOCOLINFO 1"));
     QVERIFY2(QRegularExpression("^AUTHCHALLENGE SAFECOOKIE [0-9A-F]{64}$").match(c[1]).hasMatch(), qPrintable(c[1]));
     QVERIFY2(QRegularExpression("^AUTHENTICATE [0-9a-fA-F]{64}$").match(c[2]).hasMatch(), qPrintable(c[2]));
-    QVERIFY(!c[2].contains(QString::fromLatin1(port->cookie.toHex()), Qt::CaseInsensitive));
+    QVERIFY(!c[2].contains(QString::fromLatin1(StandInPort::cookie().toHex()), Qt::CaseInsensitive));
     QCOMPARE(c.mid(3, 4), QStringList({"GETINFO version", "USEFEATURE VERBOSE_NAMES", "USEFEATURE EXTENDED_EVENTS",
                                        "GETINFO status/bootstrap-phase"}));
     // One SETCONF with every collected option, the empty ones bare.
@@ -250,16 +155,17 @@ void TstAnonymitySequence::startSendsTheConfigurationInOrder()
 
 void TstAnonymitySequence::untrustedPortHearsNothing_data()
 {
-    QTest::addColumn<int>("manner");
+    QTest::addColumn<int>("proof");
+    QTest::addColumn<bool>("refuse");
     QTest::addColumn<QStringList>("heard"); // command keywords, in order
     QTest::addColumn<QString>("cause");
     QTest::newRow("tor refuses the proof")
-        << int(FakeControlPort::RefusesCookie) << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE", "AUTHENTICATE"}
-        << "Safe cookie response did not match.";
+        << int(StandInPort::ProvesCookie) << true << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE", "AUTHENTICATE"}
+        << "Wrong length on authentication cookie.";
     QTest::newRow("impostor's proof is wrong")
-        << int(FakeControlPort::Impostor) << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE"}
+        << int(StandInPort::WrongProof) << false << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE"}
         << "the control port could not prove that it is our Tor";
-    QTest::newRow("no SAFECOOKIE offered") << int(FakeControlPort::NoSafeCookie) << QStringList{"PROTOCOLINFO"}
+    QTest::newRow("no SAFECOOKIE offered") << int(StandInPort::NoSafeCookie) << false << QStringList{"PROTOCOLINFO"}
                                            << "the control port does not offer cookie authentication";
 }
 
@@ -268,11 +174,13 @@ void TstAnonymitySequence::untrustedPortHearsNothing_data()
 // blocked until Start or Stop.
 void TstAnonymitySequence::untrustedPortHearsNothing()
 {
-    QFETCH(int, manner);
+    QFETCH(int, proof);
+    QFETCH(bool, refuse);
     QFETCH(QStringList, heard);
     QFETCH(QString, cause);
     startFake();
-    port->manner = manner;
+    port->proof = proof;
+    port->refuseAuthentication = refuse;
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 20000);
