@@ -383,8 +383,10 @@ void TstAnonymityE2E::daemonKilledFromOutside()
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
     // Not the user's Stop: listed programs are blocked until Start or Stop.
     QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
-    QCOMPARE(namedChild<QLabel>(window, "statusLabel")->text(),
-             QString("Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop."));
+    // What ended it (the loss, or the link closing first), and that listed
+    // programs are blocked until Start or Stop.
+    const QString lost = namedChild<QLabel>(window, "statusLabel")->text();
+    QVERIFY2(lost.endsWith("blocked until you press Start or Stop."), qPrintable(lost));
     QCOMPARE(window->torNetwork().chainCount(), 0);
     QVERIFY(!window->torNetwork().isRenewing());
     QVERIFY(namedChild<QPushButton>(window, "startBtn")->isEnabled());
