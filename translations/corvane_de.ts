@@ -157,6 +157,30 @@
         <source>Tor kept the same relays; try again in a few seconds.</source>
         <translation>Tor hat dieselben Relays behalten; versuchen Sie es in einigen Sekunden erneut.</translation>
     </message>
+    <message>
+        <source>Listed programs are blocked until you press Start or Stop.</source>
+        <translation>Gelistete Programme sind blockiert, bis Sie „Anonym starten“ oder „Stoppen“ drücken.</translation>
+    </message>
+    <message>
+        <source>Tor could not start: %1</source>
+        <translation>Tor konnte nicht starten: %1</translation>
+    </message>
+    <message>
+        <source>Tor&apos;s control port could not be reached: %1</source>
+        <translation>Der Steuerport von Tor war nicht erreichbar: %1</translation>
+    </message>
+    <message>
+        <source>Tor&apos;s control port was not trusted and was told nothing: %1.</source>
+        <translation>Dem Steuerport von Tor wurde nicht vertraut und nichts mitgeteilt: %1.</translation>
+    </message>
+    <message>
+        <source>The control connection to Tor was closed.</source>
+        <translation>Die Steuerverbindung zu Tor wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>Tor could not start: port %1 is already in use by another program.</source>
+        <translation>Tor konnte nicht starten: Port %1 wird bereits von einem anderen Programm verwendet.</translation>
+    </message>
 </context>
 <context>
     <name>BootstrapStallWatch</name>
@@ -237,10 +261,6 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
         <translation>Der Steuer-Socket ist nicht verbunden.</translation>
     </message>
     <message>
-        <source>Pellora was unable to connect to Tor. (%1)</source>
-        <translation>Pellora konnte keine Verbindung zu Tor herstellen. (%1)</translation>
-    </message>
-    <message>
         <source>Tor closed the control connection in the middle of a reply.</source>
         <translation>Tor hat die Steuerverbindung mitten in einer Antwort geschlossen.</translation>
     </message>
@@ -259,6 +279,10 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
     <message>
         <source>Tor did not answer &quot;%1&quot; within %2 seconds.</source>
         <translation>Tor hat „%1“ nicht innerhalb von %2 Sekunden beantwortet.</translation>
+    </message>
+    <message>
+        <source>Corvane Proxy Chain was unable to connect to Tor. (%1)</source>
+        <translation>Corvane Proxy Chain konnte keine Verbindung zu Tor herstellen. (%1)</translation>
     </message>
 </context>
 <context>
@@ -1468,6 +1492,10 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
         <source>&amp;Keep</source>
         <translation>&amp;Behalten</translation>
     </message>
+    <message>
+        <source>Tor did not accept the proxy settings, so it stays off the network.</source>
+        <translation>Tor hat die Proxy-Einstellungen nicht angenommen und bleibt daher vom Netzwerk getrennt.</translation>
+    </message>
 </context>
 <context>
     <name>ProgramDlg</name>
@@ -1600,6 +1628,25 @@ Hinweis: Groß- und Kleinschreibung der Namen spielt keine Rolle.
     </message>
 </context>
 <context>
+    <name>RedirectMode</name>
+    <message>
+        <source>Listed programs are blocked until you press Start or Stop.</source>
+        <translation>Gelistete Programme sind blockiert, bis Sie „Anonym starten“ oder „Stoppen“ drücken.</translation>
+    </message>
+    <message>
+        <source>Listed programs are blocked while not connected.</source>
+        <translation>Gelistete Programme sind blockiert, solange keine Verbindung besteht.</translation>
+    </message>
+    <message>
+        <source>Tor stopped unexpectedly</source>
+        <translation>Tor wurde unerwartet beendet</translation>
+    </message>
+    <message>
+        <source>Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop.</source>
+        <translation>Tor wurde unerwartet beendet: Gelistete Programme sind blockiert, bis Sie „Anonym starten“ oder „Stoppen“ drücken.</translation>
+    </message>
+</context>
+<context>
     <name>SettingDlg</name>
     <message>
         <source>Settings</source>
@@ -1680,6 +1727,10 @@ Hinweis: Groß- und Kleinschreibung der Namen spielt keine Rolle.
     <message>
         <source>Install LSP module failed, please login as administrator and try again.</source>
         <translation>Das LSP-Modul konnte nicht installiert werden. Bitte melden Sie sich als Administrator an und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>&amp;Block listed programs while not connected</source>
+        <translation>Gelistete Programme &amp;blockieren, solange keine Verbindung besteht</translation>
     </message>
 </context>
 <context>
@@ -1780,6 +1831,29 @@ Die bisherige Datei %2 ist unverändert; die Änderungen gelten bis zum Programm
     <message>
         <source>Nothing to do.</source>
         <translation>Nichts zu tun.</translation>
+    </message>
+</context>
+<context>
+    <name>TorControl</name>
+    <message>
+        <source>the control port did not describe itself (%1)</source>
+        <translation>der Steuerport hat sich nicht beschrieben (%1)</translation>
+    </message>
+    <message>
+        <source>the control port does not offer cookie authentication</source>
+        <translation>der Steuerport bietet keine Cookie-Anmeldung an</translation>
+    </message>
+    <message>
+        <source>the authentication cookie could not be read</source>
+        <translation>das Anmelde-Cookie konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the control port refused the challenge (%1)</source>
+        <translation>der Steuerport hat die Challenge abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the control port could not prove that it is our Tor</source>
+        <translation>der Steuerport konnte nicht beweisen, dass er unser Tor ist</translation>
     </message>
 </context>
 <context>
