@@ -89,11 +89,6 @@ QSet<pid_t> descendants(QSet<pid_t> parents)
     return found;
 }
 
-QSet<pid_t> ownChildren()
-{
-    return descendants({getpid()}) - descendants(descendants({getpid()}));
-}
-
 } // namespace
 
 class TstBrowsersE2E : public QObject
@@ -103,6 +98,8 @@ class TstBrowsersE2E : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void leakDetector_data();
+    void leakDetector();
     void listedClientsGoThroughTor_data();
     void listedClientsGoThroughTor();
     void staticProgramIsFlagged();
@@ -132,9 +129,7 @@ void TstBrowsersE2E::initTestCase()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
-    QCOMPARE(service.ensure(nullptr), RedirectService::Launched);
-    QTRY_VERIFY_WITH_TIMEOUT(NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists(), 10000);
+    QVERIFY2(program.launchRedirectService(), qPrintable(program.error));
     window->keepServiceRunning();
 
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
@@ -162,6 +157,39 @@ QString TstBrowsersE2E::webLog() const
 {
     QFile f(program.net + QStringLiteral("/web.log"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+// The judge of the traces below, on lines as strace writes them.
+void TstBrowsersE2E::leakDetector_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("leak");
+    const QString socks = QStringLiteral("{sa_family=AF_INET, sin_port=htons(%1), sin_addr=inet_addr(\"127.0.0.1\")}");
+    QTest::newRow("SOCKS port") << "12 connect(5, " + socks.arg(socksPort) + ", 16) = 0" << false;
+    QTest::newRow("unix socket") << "12 connect(5, {sa_family=AF_UNIX, sun_path=\"/run/x\"}, 110) = 0" << false;
+    QTest::newRow("netlink") << "12 sendto(4, [{nlmsg_len=20}], 20, 0, {sa_family=AF_NETLINK, nl_pid=0}, 12) = 20"
+                             << false;
+    QTest::newRow("other loopback port") << "12 connect(5, " + socks.arg(socksPort + 1) + ", 16) = 0" << true;
+    QTest::newRow("internet address")
+        << "12 connect(5, {sa_family=AF_INET, sin_port=htons(80), sin_addr=inet_addr(\"203.0.113.5\")}, 16) = -1"
+        << true;
+    QTest::newRow("IPv6") << "12 connect(5, {sa_family=AF_INET6, sin6_port=htons(443), sin6_flowinfo=htonl(0), "
+                             "inet_pton(AF_INET6, \"2001:db8::5\", &sin6_addr), sin6_scope_id=0}, 28) = -1"
+                          << true;
+    QTest::newRow("name query") << "12 sendto(6, \"\\x12\\x34\", 30, MSG_NOSIGNAL, {sa_family=AF_INET, "
+                                   "sin_port=htons(53), sin_addr=inet_addr(\"127.0.0.53\")}, 16) = 30"
+                                << true;
+    QTest::newRow("name query by sendmmsg")
+        << "12 sendmmsg(6, [{msg_hdr={msg_name={sa_family=AF_INET, sin_port=htons(53), "
+           "sin_addr=inet_addr(\"192.0.2.53\")}}}], 2, MSG_NOSIGNAL) = 2"
+        << true;
+}
+
+void TstBrowsersE2E::leakDetector()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, leak);
+    QCOMPARE(!leaks(line, socksPort).isEmpty(), leak);
 }
 
 void TstBrowsersE2E::listedClientsGoThroughTor_data()
@@ -220,7 +248,9 @@ void TstBrowsersE2E::listedClientsGoThroughTor()
         }
         const QRegularExpression served(
             QStringLiteral("\\S+ \\S+/\\S+ \"GET %1 ").arg(QRegularExpression::escape(path)));
-        const QSet<pid_t> before = ownChildren();
+        // This process's tree before the client: everything added to it
+        // later is the client's (a subreaper keeps orphans in it).
+        const QSet<pid_t> before = descendants({getpid()});
         QProcess client;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", dir);
@@ -236,19 +266,21 @@ void TstBrowsersE2E::listedClientsGoThroughTor()
             if (!prints && QFile::exists(dir + "/shot.png") && webLog().contains(served))
                 break;
         }
-        // Whatever the client left running goes, by process id: its tree,
-        // and what was handed to this process when a parent ended.
-        const QSet<pid_t> strays = descendants({pid_t(client.processId())}) + (ownChildren() - before);
+        // Whatever the client left running goes, by process id, and only
+        // from this process's own tree.
+        const QSet<pid_t> strays = descendants({getpid()}) - before;
         for (const pid_t pid : strays) {
-            if (pid != client.processId())
+            if (pid > 1 && pid != getpid())
                 ::kill(pid, SIGKILL);
         }
         if (client.state() != QProcess::NotRunning) {
             client.kill();
             client.waitForFinished(30000);
         }
-        for (const pid_t pid : strays)
-            waitpid(pid, nullptr, WNOHANG);
+        for (const pid_t pid : strays) {
+            if (pid > 1)
+                waitpid(pid, nullptr, WNOHANG);
+        }
         const QString out = QString::fromLocal8Bit(client.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(client.readAllStandardError());
         QFile traceFile(dir + "/trace");
