@@ -3,11 +3,16 @@
 
 #include "anonymityview.h"
 #include "appconfig.h"
+#include "bootstrapstallwatch.h"
+#include "chaincheck.h"
+#include "common/platform/exitsignals.h"
 #include "common/platform/instancechannel.h"
+#include "common/platform/listenerowner.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
 #include "common/showmessage.h"
 #include "common/utils.h"
+#include "common/writereport.h"
 #include "countrylistbuilder.h"
 #include "countryselection.h"
 #include "countrytree.h"
@@ -17,11 +22,14 @@
 #include "programrules.h"
 #include "redirect/sharedlayout.h"
 #include "redirectconfig.h"
+#include "redirectmode.h"
 #include "redirectservice.h"
 #include "relayspeedfilter.h"
 #include "settingdlg.h"
 #include "sharedblock.h"
 #include "speedsetingform.h"
+#include "torcontrol/controlconnection.h"
+#include "torcontrol/relaydescriptor.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 #include "toroptionsender.h"
@@ -38,6 +46,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -59,6 +68,9 @@ static QString defaultSupportEmail()
     return builtIn;
 }
 
+// The window that the last hook of the process sees to.
+static MainWindow *exitingWindow = nullptr;
+
 // ---------------------------------------------------------------------------
 // Construction. The order matters: later steps rely on what earlier ones set.
 
@@ -71,9 +83,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     createToolButtons();
     ui->setupUi(this);
 
-    // Default minimum relay speed (saved by whoever changes it).
+    // Default minimum relay speed (saved by whoever changes it), in force at
+    // once: the network manager read the setting before it existed.
     if (!AppConfig::appSettings.contains(QStringLiteral("minispeed")))
         AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(AppConfig::appSettings.value("minispeed")));
 
     // The pages as a fresh start shows them.
     createSpeedForm();
@@ -121,9 +135,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     createTray();
 
-    // Ready for Start: the idle state, the saved countries and programs, and
-    // the timer that reads the redirect service's traffic.
+    // Ready for Start: the idle state (listed programs as the blocking
+    // setting says), the saved countries and programs, the termination
+    // signals, and the timer that reads the redirect service's traffic.
+    redirectMode.setBlockWhileNotConnected(
+        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
     setState(NotRunning);
+    applyRedirectMode();
+    watchExitRequests();
     loadCountrySelection();
     refreshProgramSummary();
     createSpeedTimer();
@@ -131,9 +150,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    if (exitingWindow == this) {
+        ExitSignals::setLastHook(nullptr);
+        exitingWindow = nullptr;
+    }
     // The daemon also ends when the event loop ends by another road than Exit.
     if (torControl) {
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
+        // No events may run while the window goes.
+        torControl->setKeepsCallerResponsive(false);
         torControl->stop();
     }
     delete speedForm;
@@ -228,6 +253,26 @@ void MainWindow::createTorControl()
     // here and subscribed to after authentication.
     torControl = new TorControl(0, this);
     TorControl *tc = torControl;
+    tc->setControlTimeout(settingSeconds("controltimeout", ControlConnection::defaultTimeoutMs / 1000) * 1000);
+    tc->setKeepsCallerResponsive(true);
+    QObject::connect(tc, &TorControl::controlLinkFailed, this, &MainWindow::controlLinkFailed);
+    stallWatch = new BootstrapStallWatch(this);
+    stallWatch->setStallSeconds(settingSeconds(BootstrapStallWatch::SettingKey, BootstrapStallWatch::DefaultSeconds));
+    connect(stallWatch, &BootstrapStallWatch::stallChanged, this, [this](bool stalled, const QString &text) {
+        if (stalled && state >= TorStarted && state < Established)
+            showStatus(text);
+    });
+    chainCheck = new ChainCheck(this);
+    chainCheck->setCheckSeconds(settingSeconds(ChainCheck::SettingKey, ChainCheck::DefaultSeconds));
+    connect(chainCheck, &ChainCheck::failed, this, &MainWindow::chainCheckFailed);
+    // A chain under the new settings puts back what a failed check took.
+    connect(chainCheck, &ChainCheck::passed, this, [this] {
+        if (state == Established && ui->addressFrame->currentIndex() == 0)
+            setState(Established);
+    });
+    renewGiveUpTimer = new QTimer(this);
+    renewGiveUpTimer->setSingleShot(true);
+    connect(renewGiveUpTimer, &QTimer::timeout, this, &MainWindow::renewalGaveUp);
     QObject::connect(tc, &TorControl::started, this, &MainWindow::started);
     QObject::connect(tc, &TorControl::startFailed, this, &MainWindow::startFailed);
     QObject::connect(tc, qOverload<int, QProcess::ExitStatus>(&TorControl::stopped), this, &MainWindow::stopped);
@@ -253,6 +298,8 @@ void MainWindow::createTorControl()
 void MainWindow::connectNetwork()
 {
     QObject::connect(&network, &RTorNetwork::newIp, this, &MainWindow::onNewIp);
+    // Change IP may be pressed again once tor has kept the chain it showed.
+    QObject::connect(&network, &RTorNetwork::renewalGaveUp, this, &MainWindow::enableNewIdentity);
 }
 
 void MainWindow::loadCountrySelection()
@@ -413,15 +460,22 @@ void MainWindow::on_settingBtn_clicked()
     SettingDlg dlg(this);
     if (dlg.exec() != QDialog::Accepted)
         return;
+    redirectMode.setBlockWhileNotConnected(
+        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
+    applyRedirectMode();
     if (torControl && torControl->isConnected())
         sendTorOptions();
 }
 
-void MainWindow::sendTorOptions()
+bool MainWindow::sendTorOptions()
 {
     QString error;
-    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
+    if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), networkGated, &error))
+        return true;
+    // A broken link is no refusal: its own news says what happened.
+    if (torControl->connection()->faultText().isEmpty())
         showMessage(tr("Tor refused the proxy settings: %1").arg(error));
+    return false;
 }
 
 void MainWindow::on_helpBtn_clicked()
@@ -439,7 +493,7 @@ void MainWindow::on_aboutBtn_clicked()
 
 void MainWindow::onExitClick()
 {
-    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == 1) {
+    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == CORVANE_CFG_REDIRECTED) {
         QMessageBox box(QMessageBox::Question, AnonymityView::quitTitle(), AnonymityView::quitText(),
                         QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
@@ -447,13 +501,18 @@ void MainWindow::onExitClick()
         if (box.exec() != QMessageBox::Ok)
             return;
     }
+    quitNow();
+}
+
+void MainWindow::quitNow()
+{
+    if (state == Quitting)
+        return;
+    ExitSignals::setLastHook(nullptr);
     if (torControl)
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
     state = Quitting;
-    if (redirectBlock) {
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
-        memset(redirectBlock + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
-    }
+    releaseSharedBlock();
     if (torControl)
         torControl->stop();
     QCoreApplication::processEvents();
@@ -467,6 +526,38 @@ void MainWindow::onExitClick()
         trayMenu = nullptr;
     }
     QCoreApplication::quit();
+}
+
+void MainWindow::releaseSharedBlock()
+{
+    // Listed programs go as the user asked for a stopped program, and a new
+    // copy does not try to hand over to this one.
+    redirectMode.userStopped();
+    applyRedirectMode();
+    if (redirectBlock)
+        memset(redirectBlock + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
+}
+
+void MainWindow::watchExitRequests()
+{
+    // A signal (logout, kill, Ctrl+C) takes Exit without its question.
+    auto *exitSignals = new ExitSignals(this);
+    connect(exitSignals, &ExitSignals::exitRequested, this, [this](int) { quitNow(); });
+    // The display connection lost ends the process from inside the toolkit:
+    // the block and tor are seen to on the way out.
+    exitingWindow = this;
+    ExitSignals::setLastHook([] {
+        if (exitingWindow)
+            exitingWindow->leaveAtProcessEnd();
+    });
+}
+
+void MainWindow::leaveAtProcessEnd()
+{
+    state = Quitting;
+    releaseSharedBlock();
+    if (torControl)
+        torControl->terminateProcess();
 }
 
 // ---------------------------------------------------------------------------
@@ -517,22 +608,40 @@ void MainWindow::showStatus(const QString &text)
     emit statusShown(text);
 }
 
+int MainWindow::settingSeconds(const char *key, int fallback)
+{
+    bool ok = false;
+    const int seconds = AppConfig::appSettings.value(QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : fallback;
+}
+
 void MainWindow::on_startBtn_clicked()
 {
+    linkFault.clear();
     setState(Starting);
+    ++runNumber;
+    stopAsked = false;
+    failureText.clear();
+    lossReported = false;
     if (!ensureRedirectModule()) {
         showMessage(AnonymityView::moduleFailedText());
         setState(NotRunning);
+        showLossState();
         return;
     }
     const QString tor = torExecutable(QCoreApplication::applicationDirPath(),
                                       AppConfig::appSettings.value(QLatin1String(TorExecutableKey)));
-    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder));
+    // With a proxy (or bridges) tor stays off the network until it has them.
+    networkGated = torNeedsNetworkGate(AppConfig::appSettings);
+    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder, networkGated));
 }
 
 void MainWindow::started()
 {
+    if (state != Starting)
+        return;
     setState(TorStarted);
+    stallWatch->start();
     ui->progressBar->setValue(AnonymityView::TorStartedProgress);
     showStatus(AnonymityView::connectingText());
     torControl->connect(QHostAddress(QLatin1String(TorControlAddress)), TorControlPort);
@@ -540,6 +649,16 @@ void MainWindow::started()
 
 void MainWindow::connected()
 {
+    // Dropped when tor ended before this report came through.
+    if (!torControl->isConnected())
+        return;
+    // Our tor ended (its port taken) while we connected, or another user
+    // listens on the port: whoever answered is not our tor and hears nothing.
+    if ((state == TorStarted && !torControl->isProcessRunning()) ||
+        !loopbackListenerIsOurs(torControl->controlPort())) {
+        failStart(AnonymityView::controlPortTakenText());
+        return;
+    }
     state = ControlConnected;
     ui->progressBar->setValue(AnonymityView::AuthenticatingProgress);
     showStatus(AnonymityView::authenticatingText());
@@ -548,17 +667,30 @@ void MainWindow::connected()
     QFile file(torCookieFile(AppConfig::dataFolder));
     if (file.open(QIODevice::ReadOnly))
         cookie = file.readAll();
-    torControl->authenticate(cookie);
+    // The port must prove it knows the cookie before we say anything more.
+    // The link may also have broken meanwhile (and the window moved on).
+    if (!torControl->authenticateSafeCookie(cookie) || state < ControlConnected)
+        return;
     // With ownership taken, tor ends by itself when our connection closes.
     torControl->takeOwnership();
 }
 
 void MainWindow::authenticated()
 {
+    if (state != ControlConnected || !torControl->connection()->faultText().isEmpty())
+        return;
     state = Authenticated;
     QCoreApplication::processEvents();
-    sendTorOptions();
+    if (state != Authenticated)
+        return;
+    if (!sendTorOptions() && networkGated && state == Authenticated) {
+        // Without its proxy tor stays off the network.
+        failStart(tr("Tor did not accept the proxy settings, so it stays off the network."));
+        return;
+    }
     QCoreApplication::processEvents();
+    if (state != Authenticated)
+        return;
     torControl->setEvents(&lastError);
     network.applyCircuitLifetime(torControl);
     // A daemon with a warm data directory may have built circuits, and even
@@ -575,7 +707,7 @@ void MainWindow::authenticated()
 void MainWindow::bootstrapStatusChanged(BootstrapStatus bs)
 {
     ui->progressBar->setValue(AnonymityView::bootstrapProgress(bs));
-    showStatus(AnonymityView::bootstrapText(bs));
+    showStatus(stallWatch->update(bs));
 }
 
 void MainWindow::circuitEstablished()
@@ -586,29 +718,130 @@ void MainWindow::circuitEstablished()
     // not connected, whatever this report said.
     if (state < TorStarted)
         return;
+    stallWatch->stop();
     setState(Established);
     ui->progressBar->setValue(ui->progressBar->maximum());
     showStatus(AnonymityView::establishedText());
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 1;
+    redirectMode.established();
+    applyRedirectMode();
 }
 
 void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(errorCode);
     Q_UNUSED(exitStatus);
+    const bool lost = !stopAsked;
+    // Whoever answers on the control port now is not our tor.
+    torControl->closeConnection();
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
     setState(NotRunning);
     network.reset();
+    if (lost)
+        noteLoss();
+    else if (!linkFault.isEmpty())
+        showStatus(linkFault);
+    applyRedirectMode();
+    showLossState();
+}
+
+void MainWindow::noteLoss()
+{
+    // Reported once per run; later news of the same end only repeats the line.
+    redirectMode.torLost();
+    applyRedirectMode();
+    if (lossReported) {
+        showStatus(lossShown);
+        return;
+    }
+    lossReported = true;
+    reportLoss();
+}
+
+void MainWindow::reportLoss()
+{
+    const QString text = AnonymityView::lossText(failureText);
+    failureText.clear();
+    lossShown = text;
+    showStatus(text);
+    if (trayIcon && trayIcon->isVisible())
+        trayIcon->showMessage(RedirectMode::lostTitle(), text, QSystemTrayIcon::Warning, 15000);
+    emit balloonShown(RedirectMode::lostTitle(), text);
+}
+
+void MainWindow::showLossState()
+{
+    // After a loss Stop stays available: it lets listed programs go direct.
+    if (state == NotRunning)
+        ui->stopBtn->setEnabled(redirectMode.isLost());
+}
+
+void MainWindow::applyRedirectMode()
+{
     if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+        redirectBlock[CORVANE_CFG_CONNECTED] = uchar(redirectMode.value());
+    const QString text = redirectMode.homeText();
+    ui->blockedLabel->setText(text);
+    ui->blockedLabel->setVisible(!text.isEmpty());
+}
+
+void MainWindow::failStart(const QString &text)
+{
+    // Said once the daemon has ended: stopped() reports it as a loss. The
+    // other end of the control connection is told nothing, not even HALT.
+    if (failureText.isEmpty())
+        failureText = text;
+    torControl->closeConnection();
+    if (torControl->isProcessRunning()) {
+        torControl->stop();
+        return;
+    }
+    if (state != NotRunning) {
+        // No daemon of ours to wait for.
+        stopped(0, QProcess::NormalExit);
+        return;
+    }
+    // Its end was reported already, without the cause.
+    lossReported = false;
+    noteLoss();
+    showLossState();
+}
+
+void MainWindow::controlLinkFailed(const QString &reason)
+{
+    // Stop and Exit have their own ending; before TorStarted there is no
+    // link, so the news is of an earlier one.
+    if (state < TorStarted || stopAsked)
+        return;
+    linkFault = tr("The connection to Tor failed: %1 Tor was stopped.").arg(reason);
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
+    network.reset();
+    torControl->stop();
+    setState(NotRunning);
+    // Not the user's Stop: listed programs are blocked until Start or Stop.
+    failureText = linkFault;
+    noteLoss();
+    showLossState();
 }
 
 void MainWindow::on_stopBtn_clicked()
 {
+    stopAsked = true;
     network.reset();
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
+    redirectMode.userStopped();
+    applyRedirectMode();
+    if (state == NotRunning) {
+        // Tor is gone already: the Stop only lets listed programs go direct.
+        setState(NotRunning);
+        return;
+    }
     setState(ShuttingDown);
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
     torControl->stop();
 }
 
@@ -621,7 +854,30 @@ void MainWindow::on_changeBtn_clicked()
     if (!torControl->signal(TorControl::NewNym, &lastError))
         return;
     ui->changeBtn->setEnabled(false);
+    // The button comes back at the latest when the renewal gives up.
+    network.setRenewProbeLimit(renewGiveUpMs() / RTorNetwork::RenewInterval);
+    renewGiveUpTimer->start(renewGiveUpMs());
     network.renewChain();
+}
+
+int MainWindow::renewGiveUpMs()
+{
+    return settingSeconds("renewgiveupseconds",
+                          RTorNetwork::DefaultRenewProbeLimit * RTorNetwork::RenewInterval / 1000) *
+           1000;
+}
+
+void MainWindow::renewalGaveUp()
+{
+    network.stopRenewal();
+    if (state != Established || !torControl->isConnected())
+        return;
+    ui->changeBtn->setEnabled(true);
+    const QString note = AnonymityView::sameChainText();
+    showStatus(note);
+    if (trayIcon)
+        trayIcon->showMessage(AnonymityView::newIdentityTitle(), note, QSystemTrayIcon::Information, 10000);
+    emit balloonShown(AnonymityView::newIdentityTitle(), note);
 }
 
 void MainWindow::enableNewIdentity()
@@ -632,22 +888,41 @@ void MainWindow::enableNewIdentity()
 
 void MainWindow::startFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    // No daemon ran: nothing was lost, but the user learns why.
+    setState(NotRunning);
+    showLossState();
+    const QString text = AnonymityView::startFailedText(errmsg);
+    showStatus(text);
+    emit balloonShown(RedirectMode::lostTitle(), text);
 }
 
 void MainWindow::connectFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    if (state >= TorStarted && !stopAsked)
+        failStart(AnonymityView::connectFailedText(errmsg));
 }
 
 void MainWindow::authenticationFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    if (state >= TorStarted && !stopAsked)
+        failStart(AnonymityView::authenticationFailedText(errmsg));
 }
 
 void MainWindow::disconnect() {}
 
-void MainWindow::disconnected() {}
+void MainWindow::disconnected()
+{
+    // Tor closed the control connection without our Stop: it is lost to us.
+    // A tor that died closes it too; give its end a moment to be reported
+    // as what it is.
+    if (state < ControlConnected || stopAsked)
+        return;
+    const int run = runNumber;
+    QTimer::singleShot(500, this, [this, run] {
+        if (run == runNumber && state >= ControlConnected && !stopAsked)
+            failStart(AnonymityView::controlClosedText());
+    });
+}
 
 void MainWindow::addressMapped(QString from, QString to, QDateTime expires)
 {
@@ -661,6 +936,10 @@ void MainWindow::OnCheckInstall() {}
 void MainWindow::log(tc::Severity type, QString message)
 {
     Q_UNUSED(type);
+    // The cause of an end that tor names only in its log.
+    const QString cause = AnonymityView::torLogCause(message);
+    if (!cause.isEmpty())
+        failureText = cause;
     if (AppConfig::debugMode)
         ui->torlogsText->append(message);
 }
@@ -723,7 +1002,7 @@ CountryListBuilder *MainWindow::countryListBuilder()
 {
     if (!countryBuilder) {
         countryBuilder = new CountryListBuilder(torControl, geoIp, this);
-        countryBuilder->setNetwork({[this](const RelayDescriptor &d) { return network.filterRelay(d); },
+        countryBuilder->setNetwork({[this](const RelayRecord &d) { return network.filterRelay(d); },
                                     [this] { network.checkExlude(torControl); }, [this] { network.renewChain(); }});
         countryBuilder->setRunningCheck([this] { return state >= TorStarted; });
         countryTree = new CountryTree(ui->countryList, ui->countryProgress, countryBuilder, this);
@@ -739,7 +1018,7 @@ void MainWindow::refreshCountryList()
 
 bool MainWindow::addRelayToCountryList(const RelayDescriptor &descriptor, bool filter)
 {
-    return countryListBuilder()->addRelay(descriptor, filter);
+    return countryListBuilder()->addRelay(RelayRecord(descriptor), filter);
 }
 
 void MainWindow::updateCountrySummary()
@@ -797,9 +1076,10 @@ void MainWindow::on_applycountriesBtn_clicked()
     QStringList codes;
     for (int i = 0; i < ui->countryselList->count(); ++i)
         codes << ui->countryselList->item(i)->data(Qt::UserRole).toString();
+    const QMap<QString, QString> previous = AppConfig::appSettings.entries();
     CountrySelection::store(AppConfig::appSettings, ui->includeRadio->isChecked(),
                             CountrySelection::selectionValue(codes));
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     if (!torControl || !torControl->isRunning()) {
         // Takes effect at the next start.
         ui->applycountriesBtn->setEnabled(false);
@@ -814,6 +1094,14 @@ void MainWindow::on_applycountriesBtn_clicked()
     ui->applycountriesBtn->setEnabled(false);
     ui->cancelCountryBtn->setEnabled(false);
     on_changeBtn_clicked();
+    if (state == Established) {
+        QStringList names;
+        for (int i = 0; i < ui->countryselList->count(); ++i)
+            names << ui->countryselList->item(i)->text();
+        const QString setting = ui->includeRadio->isChecked() ? tr("exit countries %1").arg(names.join(", "))
+                                                              : tr("excluded countries %1").arg(names.join(", "));
+        startChainCheck(setting, previous);
+    }
 }
 
 void MainWindow::on_cancelCountryBtn_clicked()
@@ -849,17 +1137,88 @@ void MainWindow::on_speedBtn_clicked()
 
 void MainWindow::showMinSpeed(const QString &setting)
 {
+    shownMinSpeed = setting;
     ui->speedEdit->setText(setting + tr(" Mbit/sec"));
 }
 
 void MainWindow::applyMinSpeed(const QString &setting)
 {
+    QMap<QString, QString> previous = AppConfig::appSettings.entries();
+    previous.insert(QStringLiteral("minispeed"), shownMinSpeed);
     showMinSpeed(setting);
     network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(setting));
     if (state == Established) {
         ui->mainWidget->setCurrentIndex(1);
         refreshCountryList();
+        if (state == Established)
+            startChainCheck(tr("minimum relay speed %1 Mbit/sec").arg(setting), previous);
     }
+}
+
+void MainWindow::startChainCheck(const QString &setting, const QMap<QString, QString> &previous)
+{
+    settingsBeforeChange = previous;
+    // A new change answers the offer about the last one.
+    delete chainBox;
+    // The chain shown was built before the change: it may use what is now
+    // excluded, so it is not shown as the current one.
+    network.forgetChain();
+    ui->chainLabel->clear();
+    chainCheck->start(setting);
+    if (!network.isRenewing())
+        network.renewChain();
+}
+
+void MainWindow::chainCheckFailed(const QString &text)
+{
+    network.stopRenewal();
+    if (state != Established)
+        return;
+    // No green shield and no chain: the status page says why.
+    ui->chainLabel->clear();
+    ui->addressFrame->setCurrentIndex(0);
+    ui->anonymityPic->setPixmap(QPixmap(QStringLiteral("data/images/disconnect.png"))
+                                    .scaled(ui->anonymityPic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->anonymityStatus->setText(tr("No chain"));
+    showStatus(text);
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(QStringLiteral("data/images/icon-gray.png")));
+    delete chainBox;
+    auto *box = new QMessageBox(QMessageBox::Warning, AppConfig::productTitle,
+                                text + QLatin1Char('\n') + tr("Go back to the settings before the change?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("chainCheckBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *undo = box->addButton(tr("Undo"), QMessageBox::AcceptRole);
+    undo->setObjectName(QStringLiteral("undoButton"));
+    box->addButton(tr("Keep"), QMessageBox::RejectRole);
+    box->setDefaultButton(undo);
+    connect(undo, &QPushButton::clicked, this, &MainWindow::undoChainChange);
+    box->setModal(false);
+    chainBox = box;
+    box->show();
+}
+
+void MainWindow::undoChainChange()
+{
+    if (settingsBeforeChange.isEmpty())
+        return;
+    AppConfig::appSettings.clear();
+    for (auto it = settingsBeforeChange.cbegin(); it != settingsBeforeChange.cend(); ++it)
+        AppConfig::appSettings.entry(it.key()) = it.value();
+    settingsBeforeChange.clear();
+    AppConfig::appSettings.save();
+    loadCountrySelection();
+    const QString speed = AppConfig::appSettings.value(QStringLiteral("minispeed"));
+    showMinSpeed(speed);
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(speed));
+    if (state != Established)
+        return;
+    setState(Established);
+    refreshCountryList();
+    TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList());
+    network.forgetChain();
+    network.renewChain();
 }
 
 // ---------------------------------------------------------------------------
@@ -878,11 +1237,16 @@ void MainWindow::onNewIp()
         [this](const QString &address) {
             return geoIp ? geoIp->locate(address.toLatin1().constData()).countryCode : QString();
         });
+    // Never a chain through a relay the user excluded.
+    if (ChainCheck::usesExcluded(ids, network.excludedRelayList()))
+        return;
+    chainCheck->chainSeen(ids, network.excludedRelayList());
     ui->chainLabel->setText(chain);
     if (trayIcon)
         trayIcon->setToolTip(AnonymityView::chainTooltip(chain));
     qDebug().noquote() << "onNewIp:" << calls++ << " size:" << ids.size() << " info: " + chain;
     if (network.isRenewing() && network.chainCount() > 1) {
+        renewGiveUpTimer->stop();
         QTimer::singleShot(2000, this, &MainWindow::enableNewIdentity);
         const QString message = AnonymityView::newIdentityMessage(chain);
         if (trayIcon)
@@ -904,13 +1268,15 @@ void MainWindow::keepServiceRunning()
 
 void MainWindow::OnSpeedTimer()
 {
+    // The service also watches this program (and blocks listed programs
+    // when it dies), so it is started again whatever the mode.
+    keepServiceRunning();
     const TrafficReport report = readTraffic();
     if (!report.isValid())
         return;
     rateLabel->setText(AnonymityView::rateText(quint64(report.totals.udpRate) + report.totals.tcpRate));
-    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] == 0)
+    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] != CORVANE_CFG_REDIRECTED)
         return;
-    keepServiceRunning();
     QMap<QString, TrafficCounters> programs = report.programs;
     QTreeWidget *list = ui->connectionList;
     // Rows are updated in place; a program gone from the report loses its row.

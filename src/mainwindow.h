@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <QSystemTrayIcon>
 
 #include "anonymitystate.h"
+#include "redirectmode.h"
 #include "rtornetwork.h"
 #include "torcontrol/bootstrapstatus.h"
 
@@ -19,6 +21,8 @@ namespace Ui {
 class MainWindow;
 }
 
+class BootstrapStallWatch;
+class ChainCheck;
 class CSplashWnd;
 class CountryListBuilder;
 class CountryTree;
@@ -29,6 +33,7 @@ class TorControl;
 class InstanceChannel;
 class QAction;
 class QLabel;
+class QMessageBox;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -67,6 +72,12 @@ public:
     RTorNetwork &torNetwork() { return network; }
     TorControl *controller() const { return torControl; }
     CountryListBuilder *countryListBuilder();
+    // What listed programs do now (byte 1 of the block follows it).
+    const RedirectMode &listedProgramMode() const { return redirectMode; }
+    // The Exit path without its question (signals, lost display).
+    void quitNow();
+    // The part of Exit that is safe while the process ends inside exit().
+    void leaveAtProcessEnd();
 
 public slots:
     // A second copy of the program asked for this window.
@@ -103,6 +114,8 @@ public slots:
     void log(tc::Severity type, QString message);
     void addCircuit(Circuit circuit);
     void addStream(Stream stream);
+    // The control link broke: the daemon is stopped and the reason shown.
+    void controlLinkFailed(const QString &reason);
 
 signals:
     // Every status line the window shows (statusLabel and tray tooltip),
@@ -165,15 +178,50 @@ private:
     void refreshProgramSummary();
     void applyBrowserCheck(QCheckBox *box, bool checked);
     // One SETCONF of every collected option; tells the user when Tor refuses.
-    void sendTorOptions();
+    bool sendTorOptions();
+    void applyRedirectMode();
+    void reportLoss();
+    void noteLoss();
+    void showLossState();
+    // Stops a start that cannot go on; the loss report names text.
+    void failStart(const QString &text);
+    void releaseSharedBlock();
+    void watchExitRequests();
     void createSpeedTimer();
 
     void updateTrayFallback();
     void showAndActivate();
     void showStatus(const QString &text);
+    // A number of seconds from the settings; fallback when unset or not
+    // a positive number.
+    static int settingSeconds(const char *key, int fallback);
+    void renewalGaveUp();
+    // After a change that excludes relays: the chain shown is dropped and
+    // one under the new settings awaited; without one, the user hears so
+    // and may go back to before (previous: the settings then).
+    void startChainCheck(const QString &setting, const QMap<QString, QString> &previous);
+    void chainCheckFailed(const QString &text);
+    void undoChainChange();
+    static int renewGiveUpMs();
 
     int state = NotRunning;
     QString lastError;
+    RedirectMode redirectMode;
+    int runNumber = 0;         // counts Starts: late reports of a past run
+    bool stopAsked = false;    // the user's Stop (or Exit) ends this daemon
+    bool networkGated = false; // launched with DisableNetwork 1
+    QString failureText;       // why the daemon ended, when we know it
+    bool lossReported = false; // this run's loss was told
+    QString lossShown;         // and in these words
+    // What broke the last control link, shown until the next start.
+    QString linkFault;
+    BootstrapStallWatch *stallWatch = nullptr;
+    QTimer *renewGiveUpTimer = nullptr;
+    ChainCheck *chainCheck = nullptr;
+    // The offer to undo, while shown.
+    QPointer<QMessageBox> chainBox;
+    QMap<QString, QString> settingsBeforeChange;
+    QString shownMinSpeed;
     RTorNetwork network;
     TorControl *torControl = nullptr;
     GeoIpResolver *geoIp = nullptr;

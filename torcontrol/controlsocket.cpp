@@ -11,9 +11,20 @@
 #include <QLocalSocket>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 const int lineWaitMs = 250;
 const int pieceBufferSize = 1024;
+// What one readAvailable takes from the socket's buffer.
+const qint64 readPieceBytes = 64 * 1024;
+// How long a direct write waits for room in a full socket buffer.
+const int writeWaitMs = 10000;
 } // namespace
 
 ControlSocket::ControlSocket(int method)
@@ -46,6 +57,7 @@ ControlSocket::~ControlSocket()
     // Nothing may reach us while the sockets go.
     m_tcpSocket->disconnect(this);
     m_localSocket->disconnect(this);
+    closeWriter();
     delete m_tcpSocket;
     delete m_localSocket;
 }
@@ -87,6 +99,78 @@ void ControlSocket::disconnectFromHost()
 void ControlSocket::disconnectFromServer()
 {
     m_localSocket->disconnectFromServer();
+}
+
+void ControlSocket::abort()
+{
+    if (m_method == Local)
+        m_localSocket->abort();
+    else
+        m_tcpSocket->abort();
+    m_pending.clear();
+    m_reader.reset();
+    m_replyBytes = 0;
+}
+
+bool ControlSocket::inReply() const
+{
+    return !m_pending.isEmpty() || m_replyBytes > 0;
+}
+
+ControlSocket::ReadResult ControlSocket::readAvailable(QList<ControlResponse> &replies, QList<qint64> *sizes,
+                                                       QString *errmsg)
+{
+    if (m_device->bytesAvailable() <= 0)
+        return ReadIdle;
+    m_pending += m_device->read(readPieceBytes);
+    int start = 0;
+    ReadResult result = ReadMore;
+    for (;;) {
+        const int end = m_pending.indexOf('\n', start);
+        if (end < 0)
+            break;
+        const int length = end + 1 - start;
+        m_replyBytes += length;
+        if (length > MaxLineBytes) {
+            result = ReadFault;
+            tc::setError(errmsg, tr("Tor sent a line longer than %1 MB.").arg(MaxLineBytes >> 20));
+            break;
+        }
+        if (m_replyBytes > MaxReplyBytes) {
+            result = ReadFault;
+            tc::setError(errmsg, tr("Tor sent a reply longer than %1 MB.").arg(MaxReplyBytes >> 20));
+            break;
+        }
+        const QString line = QString::fromLocal8Bit(m_pending.constData() + start, length);
+        start = end + 1;
+        switch (m_reader.addLine(line)) {
+        case ReplyReader::Invalid:
+            tc::error("Unable to read control reply: Invalid control reply. [%1]").arg(line);
+            m_reader.reset();
+            m_replyBytes = 0;
+            break;
+        case ReplyReader::Complete:
+            replies.append(m_reader.takeResponse());
+            if (sizes)
+                sizes->append(m_replyBytes);
+            m_replyBytes = 0;
+            break;
+        case ReplyReader::NeedMoreLines:
+            break;
+        }
+    }
+    m_pending.remove(0, start);
+    if (result != ReadFault && m_pending.size() > MaxLineBytes) {
+        result = ReadFault;
+        tc::setError(errmsg, tr("Tor sent a line longer than %1 MB.").arg(MaxLineBytes >> 20));
+    }
+    if (result == ReadFault) {
+        m_pending.clear();
+        m_reader.reset();
+        m_replyBytes = 0;
+        return ReadFault;
+    }
+    return m_device->bytesAvailable() > 0 ? ReadMore : ReadIdle;
 }
 
 bool ControlSocket::canReadLine() const
@@ -202,4 +286,54 @@ void ControlSocket::customEvent(QEvent *event)
     const bool ok = sendCommand(sendEvent->command(), &errmsg);
     sendEvent->deliver(ok, errmsg);
     event->accept();
+}
+
+void ControlSocket::openWriter()
+{
+    const qintptr fd = m_method == Local ? m_localSocket->socketDescriptor() : m_tcpSocket->socketDescriptor();
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    if (m_writer >= 0)
+        ::close(m_writer);
+    m_writer = fd >= 0 ? ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+void ControlSocket::closeWriter()
+{
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    if (m_writer >= 0)
+        ::close(m_writer);
+    m_writer = -1;
+}
+
+bool ControlSocket::hasWriter() const
+{
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    return m_writer >= 0;
+}
+
+bool ControlSocket::writeDirect(const ControlRequest &cmd, QString *errmsg)
+{
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    if (m_writer < 0 || !m_connected)
+        return tc::setError(errmsg, tr("Control socket is not connected."));
+    const QString text = cmd.toString();
+    tc::debug("Control Command: %1").arg(text.trimmed());
+    const QByteArray bytes = text.toLocal8Bit();
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::send(m_writer, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        pollfd room{m_writer, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&room, 1, writeWaitMs) > 0)
+            continue;
+        return tc::setError(errmsg, tr("Error sending control command. [%1]")
+                                        .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EPIPE))));
+    }
+    return true;
 }

@@ -3,7 +3,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,6 +22,8 @@ public:
     void setResult(bool ok, const QString &errmsg = QString());
     // Blocks until a result arrives; true when the write succeeded.
     bool getResult(QString *errmsg = nullptr);
+    // Waits at most ms for a result; true once it is in.
+    bool waitFor(int ms);
     int status();
     void reset();
 
@@ -31,6 +32,4 @@ private:
     QString m_errmsg;
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    // Set once the setter no longer touches this object.
-    std::atomic<bool> m_released{true};
 };

@@ -276,11 +276,11 @@ private slots:
         ControlResponse reply;
         QString err;
         QVERIFY(!conn.send(getinfo("ns/all"), reply, &err));
-        QCOMPARE(err, QStringLiteral("Control socket is not connected."));
+        QCOMPARE(err, QStringLiteral("Tor closed the control connection in the middle of a reply."));
         QTRY_COMPARE_WITH_TIMEOUT(watch.disconnected, 1, waitMs);
         QCOMPARE(conn.status(), ControlConnection::Disconnected);
         QVERIFY(conn.wait(waitMs));
-        QCOMPARE(log.count("Socket disconnected while attempting to read a line of data."), 1);
+        QCOMPARE(conn.faultText(), err);
         QVERIFY(!conn.send(getinfo("version"), reply, &err));
         QCOMPARE(err, QStringLiteral("Control socket is not connected."));
     }
@@ -298,7 +298,7 @@ private slots:
         ControlResponse reply;
         QString err;
         QVERIFY(!conn.send(getinfo("version"), reply, &err));
-        QCOMPARE(err, QStringLiteral("Control socket is not connected."));
+        QCOMPARE(err, QStringLiteral("Tor closed the control connection before it answered."));
         QTRY_COMPARE_WITH_TIMEOUT(watch.disconnected, 1, waitMs);
         QCOMPARE(conn.status(), ControlConnection::Disconnected);
     }
@@ -334,7 +334,7 @@ private slots:
         conn.connect(QHostAddress::LocalHost, port);
         QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed().size(), 1, 30000);
         QCOMPARE(watch.connectFailed().first(),
-                 QStringLiteral("Pellora was unable to connect to Tor. (Connection refused by peer.)"));
+                 QStringLiteral("Corvane Proxy Chain was unable to connect to Tor. (Connection refused by peer.)"));
         QCOMPARE(log.count("Control connection refused. Retrying in 2000ms."), 4);
         QCOMPARE(log.count("Connecting to Tor (Attempt 5 of 5)"), 1);
         QVERIFY(conn.wait(waitMs));
@@ -356,7 +356,7 @@ private slots:
         conn.connect(QHostAddress(), 9);
         QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed().size(), 1, waitMs);
         QCOMPARE(watch.connectFailed().first(),
-                 QStringLiteral("Pellora was unable to connect to Tor. (Host address not found.)"));
+                 QStringLiteral("Corvane Proxy Chain was unable to connect to Tor. (Host address not found.)"));
         QCOMPARE(log.count("Connecting to Tor (Attempt"), 1);
         QVERIFY(conn.wait(waitMs));
         QCOMPARE(conn.status(), ControlConnection::Disconnected);
