@@ -11,6 +11,7 @@
 #include "common/utils.h"
 #include "common/writereport.h"
 
+#include <QBrush>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -94,7 +95,9 @@ void ProgramDlg::showNote(QTreeWidgetItem *item, const QString &note)
         return;
     item->setData(0, NoteRole, note);
     item->setToolTip(0, note);
-    // Drawn over the name cell, which keeps the bare name for the list.
+    // Drawn over the name cell, which keeps the bare name for the list but
+    // paints it clear so the label's copy is the only one seen.
+    item->setForeground(0, QBrush(Qt::transparent));
     auto *label = new QLabel(QStringLiteral("%1&nbsp;&nbsp;<span style=\"color:#b00000\">%2</span>")
                                  .arg(item->text(0).toHtmlEscaped(), note.toHtmlEscaped()));
     label->setObjectName(QStringLiteral("redirectNote"));
