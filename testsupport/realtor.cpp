@@ -6,7 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QNetworkInterface>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -40,12 +40,13 @@ QString RealTor::unavailableReason()
 {
     if (executable().isEmpty())
         return QStringLiteral("tor is not installed");
-    // Nothing but loopback may be up where a tor runs.
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &i : interfaces) {
-        if ((i.flags() & QNetworkInterface::IsUp) && !(i.flags() & QNetworkInterface::IsLoopBack))
-            return QStringLiteral("not inside a loopback-only network namespace (run under tools/setup/netns)");
-    }
+    // Nothing beyond loopback may be reachable where a tor runs.
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QStringLiteral(CORVANE_SOURCE_DIR "/tools/setup/netns-check"), QStringList());
+    if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
+        return QString::fromLocal8Bit(check.readAll()).trimmed() +
+               QStringLiteral(" (not inside a loopback-only network namespace: run under tools/setup/netns)");
     return QString();
 }
 

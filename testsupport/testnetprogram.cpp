@@ -2,12 +2,18 @@
 #include "testnetprogram.h"
 
 #include "appconfig.h"
+#include "redirect/sharedlayout.h"
+#include "redirectservice.h"
 #include "rtornetwork.h"
 #include "torlaunch.h"
 
+#include "common/platform/namedmutex.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 TestnetProgram::Result TestnetProgram::prepare(const QByteArray &tagPrefix, const QString &scratchFolder)
 {
@@ -70,4 +76,23 @@ TestnetProgram::Result TestnetProgram::prepare(const QByteArray &tagPrefix, cons
 void TestnetProgram::cleanup()
 {
     QFile::remove(QStringLiteral(CORVANE_PROGRAM_DIR "/apps/GeoIP.dat"));
+}
+
+bool TestnetProgram::launchRedirectService()
+{
+    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
+    if (service.ensure(nullptr) != RedirectService::Launched) {
+        error = QStringLiteral("the redirect service did not launch");
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists()) {
+        if (deadline.hasExpired()) {
+            error = QStringLiteral("the redirect service's mutex did not appear");
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return true;
 }

@@ -1589,6 +1589,25 @@ Hinweis: Groß- und Kleinschreibung der Namen spielt keine Rolle.
     </message>
 </context>
 <context>
+    <name>ProgramReach</name>
+    <message>
+        <source>cannot be redirected: statically linked</source>
+        <translation>nicht umleitbar: statisch gelinkt</translation>
+    </message>
+    <message>
+        <source>cannot be redirected: set-uid</source>
+        <translation>nicht umleitbar: set-uid</translation>
+    </message>
+    <message>
+        <source>cannot be redirected: set-gid</source>
+        <translation>nicht umleitbar: set-gid</translation>
+    </message>
+    <message>
+        <source>cannot be redirected: file capabilities</source>
+        <translation>nicht umleitbar: Datei-Capabilities</translation>
+    </message>
+</context>
+<context>
     <name>ProgramSelectDlg</name>
     <message>
         <source>Add Redirect Program</source>

@@ -53,12 +53,7 @@ void TstRedirectProgramE2E::initTestCase()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    // The service from the program folder (this test's executable lives
-    // elsewhere); then the window's own call finds it running and starts
-    // the traffic timer.
-    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
-    QCOMPARE(service.ensure(nullptr), RedirectService::Launched);
-    QTRY_VERIFY_WITH_TIMEOUT(NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists(), 10000);
+    QVERIFY2(program.launchRedirectService(), qPrintable(program.error));
     window->keepServiceRunning();
 }
 
