@@ -2,6 +2,7 @@
 
 #include "anonymityview.h"
 #include "appconfig.h"
+#include "bridgesettings.h"
 #include "common/platform/instancechannel.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
@@ -296,6 +297,16 @@ void MainWindow::createSpeedTimer()
     speedTimer = new QTimer(this);
     speedTimer->setObjectName(QStringLiteral("speedTimer"));
     connect(speedTimer, &QTimer::timeout, this, &MainWindow::OnSpeedTimer);
+    bridgeWatch = new QTimer(this);
+    bridgeWatch->setObjectName(QStringLiteral("bridgeWatch"));
+    bridgeWatch->setSingleShot(true);
+    connect(bridgeWatch, &QTimer::timeout, this, &MainWindow::bridgeWatchFired);
+}
+
+void MainWindow::bridgeWatchFired()
+{
+    if (state == Authenticated)
+        showStatus(AnonymityView::bridgeUnreachableText());
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +426,11 @@ void MainWindow::on_settingBtn_clicked()
 void MainWindow::sendTorOptions()
 {
     QString error;
-    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
+    if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
+        return;
+    if (BridgeSettings::holdsNetwork(AppConfig::appSettings))
+        showMessage(tr("Tor refused the bridge settings and stays offline: %1").arg(error));
+    else
         showMessage(tr("Tor refused the proxy settings: %1").arg(error));
 }
 
@@ -522,7 +537,11 @@ void MainWindow::on_startBtn_clicked()
     }
     const QString tor = torExecutable(QCoreApplication::applicationDirPath(),
                                       AppConfig::appSettings.value(QLatin1String(TorExecutableKey)));
-    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder));
+    QStringList arguments = torLaunchArguments(AppConfig::dataFolder);
+    // Kept off until the bridge options are in (TorOptionSender).
+    if (BridgeSettings::holdsNetwork(AppConfig::appSettings))
+        arguments << QStringLiteral("DisableNetwork") << QStringLiteral("1");
+    torControl->start(tor, arguments);
 }
 
 void MainWindow::started()
@@ -551,6 +570,8 @@ void MainWindow::connected()
 void MainWindow::authenticated()
 {
     state = Authenticated;
+    if (BridgeSettings::enabled(AppConfig::appSettings))
+        bridgeWatch->start(BridgeSettings::unreachableWaitMs(AppConfig::appSettings));
     QCoreApplication::processEvents();
     sendTorOptions();
     QCoreApplication::processEvents();
@@ -570,7 +591,9 @@ void MainWindow::authenticated()
 void MainWindow::bootstrapStatusChanged(BootstrapStatus bs)
 {
     ui->progressBar->setValue(AnonymityView::bootstrapProgress(bs));
-    showStatus(AnonymityView::bootstrapText(bs));
+    if (bs.progress() >= AnonymityView::BridgeReachedProgress)
+        bridgeWatch->stop();
+    showStatus(AnonymityView::bootstrapText(bs, BridgeSettings::enabled(AppConfig::appSettings)));
 }
 
 void MainWindow::circuitEstablished()
@@ -593,6 +616,7 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
     Q_UNUSED(errorCode);
     Q_UNUSED(exitStatus);
     setState(NotRunning);
+    bridgeWatch->stop();
     network.reset();
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
@@ -860,19 +884,27 @@ void MainWindow::applyMinSpeed(const QString &setting)
 // ---------------------------------------------------------------------------
 // Chain and connection views
 
-void MainWindow::onNewIp()
+QString MainWindow::chainText(const QStringList &ids)
 {
-    static int calls = 0;
-    const QStringList ids = network.currentChain().hopIds();
-    const QString chain = AnonymityView::chainText(
+    return AnonymityView::chainText(
         ids,
         [this](const QString &id) {
             const auto relay = network.relays().constFind(id);
-            return relay == network.relays().cend() ? QString() : relay->address().toString();
+            if (relay != network.relays().cend())
+                return relay->address().toString();
+            // A bridge is in no consensus: its address is the one configured.
+            return BridgeSettings::addressOf(AppConfig::appSettings, id);
         },
         [this](const QString &address) {
             return geoIp ? geoIp->locate(address.toLatin1().constData()).countryCode : QString();
         });
+}
+
+void MainWindow::onNewIp()
+{
+    static int calls = 0;
+    const QStringList ids = network.currentChain().hopIds();
+    const QString chain = chainText(ids);
     ui->chainLabel->setText(chain);
     if (trayIcon)
         trayIcon->setToolTip(AnonymityView::chainTooltip(chain));

@@ -178,10 +178,13 @@ private:
     // One SETCONF of every collected option; tells the user when Tor refuses.
     void sendTorOptions();
     void createSpeedTimer();
+    void bridgeWatchFired();
 
     void updateTrayFallback();
     void showAndActivate();
     void showStatus(const QString &text);
+    // "CC address -> ..." of the relays with these fingerprints, first hop first.
+    QString chainText(const QStringList &ids);
 
     int state = NotRunning;
     QString lastError;
@@ -195,6 +198,9 @@ private:
     quint32 handle = 0;
     InstanceChannel *instanceChannel = nullptr;
     QTimer *speedTimer = nullptr;
+    // Runs from authentication until tor reaches its bridge; when it fires
+    // first, the bridges are said to be unreachable.
+    QTimer *bridgeWatch = nullptr;
     QLabel *rateLabel = nullptr;
     QPointer<CSplashWnd> aboutWnd;
 

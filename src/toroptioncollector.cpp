@@ -1,5 +1,6 @@
 #include "toroptioncollector.h"
 
+#include "bridgesettings.h"
 #include "common/varstore.h"
 #include "countryselection.h"
 #include "proxysettings.h"
@@ -8,6 +9,7 @@ void TorOptionCollector::collect(VarStore &settings, VarStore &options, const QS
 {
     collectExitCountries(settings, options, slowRelays);
     collectProxy(settings, options);
+    collectBridges(settings, options);
 }
 
 void TorOptionCollector::collectExitCountries(VarStore &settings, VarStore &options, const QStringList &slowRelays)
@@ -18,4 +20,9 @@ void TorOptionCollector::collectExitCountries(VarStore &settings, VarStore &opti
 void TorOptionCollector::collectProxy(VarStore &settings, VarStore &options)
 {
     ProxySettings::collectOptions(settings, options);
+}
+
+void TorOptionCollector::collectBridges(VarStore &settings, VarStore &options)
+{
+    BridgeSettings::collectOptions(settings, options);
 }

@@ -1,5 +1,6 @@
 #include "toroptionsender.h"
 
+#include "bridgesettings.h"
 #include "toroptioncollector.h"
 
 #include "common/varstore.h"
@@ -11,8 +12,12 @@ bool send(TorControl *tor, const VarStore &options, QString *errmsg)
 {
     QMultiHash<QString, QString> conf;
     const QHash<QString, QString> collected = options.toHash();
-    for (auto it = collected.cbegin(); it != collected.cend(); ++it)
-        conf.insert(it.key(), it.value());
+    for (auto it = collected.cbegin(); it != collected.cend(); ++it) {
+        // A value of several lines is an option given once per line (Bridge).
+        const QStringList lines = it.value().split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            conf.insert(it.key(), line);
+    }
     return tor->setConf(conf, errmsg);
 }
 
@@ -25,8 +30,13 @@ bool TorOptionSender::apply(TorControl *tor, VarStore &settings, const QStringLi
     VarStore options;
     TorOptionCollector::collect(settings, options, slowRelays);
     QString error;
-    if (send(tor, options, &error))
+    if (send(tor, options, &error)) {
+        // Started with its network off (see torLaunchArguments): only now that
+        // the bridges are in may tor connect.
+        if (BridgeSettings::holdsNetwork(settings))
+            return tor->setConf(QStringLiteral("DisableNetwork"), QStringLiteral("0"), errmsg);
         return true;
+    }
     if (errmsg)
         *errmsg = error;
     VarStore exitOnly;

@@ -8,7 +8,8 @@ class VarStore;
 // Sends the collected Tor options in one SETCONF. Tor applies a SETCONF all
 // or nothing, so when it refuses the request (a bad proxy entry, say) the
 // exit-country options are sent again on their own: a country restriction
-// must never be lifted by an unrelated mistake.
+// must never be lifted by an unrelated mistake. With bridges on, tor's network
+// is switched on only after the full set was accepted.
 class TorOptionSender
 {
 public:

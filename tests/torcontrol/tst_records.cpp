@@ -316,6 +316,15 @@ void TestRecords::bootstrapPhase_data()
                              "handshake_done", "enough_dirinfo", "ap_handshake_done", ""};
     for (const char *tag : unknown)
         QTest::addRow("unknown %s", tag) << QString(tag) << int(BootstrapStatus::Unrecognized);
+    // The steps to a bridge's transport program or through a proxy.
+    QTest::newRow("conn_pt") << "conn_pt" << int(BootstrapStatus::ConnPt);
+    QTest::newRow("conn_done_pt") << "conn_done_pt" << int(BootstrapStatus::ConnDonePt);
+    QTest::newRow("conn_proxy") << "conn_proxy" << int(BootstrapStatus::ConnProxy);
+    QTest::newRow("conn_done_proxy") << "conn_done_proxy" << int(BootstrapStatus::ConnDoneProxy);
+    QTest::newRow("ap_conn_pt") << "ap_conn_pt" << int(BootstrapStatus::ApConnPt);
+    QTest::newRow("ap_conn_done_pt") << "ap_conn_done_pt" << int(BootstrapStatus::ApConnDonePt);
+    QTest::newRow("ap_conn_proxy") << "ap_conn_proxy" << int(BootstrapStatus::ApConnProxy);
+    QTest::newRow("ap_conn_done_proxy") << "ap_conn_done_proxy" << int(BootstrapStatus::ApConnDoneProxy);
 }
 
 void TestRecords::bootstrapPhase()
