@@ -155,7 +155,7 @@ BridgeSettings::Line BridgeSettings::checkLine(const QString &line, Transport t)
     const QString wanted = t == Plain ? QString() : transportName(t);
     if (transport.compare(wanted, Qt::CaseInsensitive) != 0) {
         const QString plain = tr("plain");
-        out.reason = tr("a %1 line, but the transport chosen is %2")
+        out.reason = tr("the line is for %1 bridges, the transport chosen is %2")
                          .arg(transport.isEmpty() ? plain : transport, t == Plain ? plain : wanted);
         return out;
     }

@@ -15,4 +15,7 @@ class TorOptionSender
 public:
     // False when Tor refused the full set; errmsg then holds Tor's reason.
     static bool apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, QString *errmsg = nullptr);
+    // One SETCONF of collected options; a value of several lines is the
+    // option given once per line (Bridge).
+    static bool send(TorControl *tor, const VarStore &options, QString *errmsg = nullptr);
 };
