@@ -191,11 +191,11 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         start->click();
-        const bool ok = waitFor([&] { return window.anonymityState() == MainWindow::Established; }, 120000);
+        const bool ok = waitFor([&] { return window.anonymityState() == AnonymityState::Established; }, 120000);
         const double p = t.elapsed();
         measuring = false;
         stop->click();
-        waitFor([&] { return window.anonymityState() == MainWindow::NotRunning; }, 30000);
+        waitFor([&] { return window.anonymityState() == AnonymityState::NotRunning; }, 30000);
         if (!ok || b < 0) {
             out << "run " << i << ": failed (program " << ok << ", bare " << b << ")" << Qt::endl;
             continue;

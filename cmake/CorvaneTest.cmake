@@ -11,7 +11,6 @@ function(corvane_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVANE_TEST_DIR} AUTOMOC ON)
   target_compile_definitions(${name} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CORVANE_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(mode plain)

@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
 
     auto *window = new MainWindow();
     window->show();
-    ensureRedirectService(window);
+    window->keepServiceRunning();
     QApplication::processEvents();
     QApplication::processEvents();
     splash->finish(window);

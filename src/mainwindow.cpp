@@ -70,7 +70,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // their on_<name>_clicked slots are connected with the form's.
     createToolButtons();
     ui->setupUi(this);
-    AppConfig::mainWindow = this;
 
     // 3. Default minimum relay speed (saved by whoever changes it).
     if (!AppConfig::appSettings.contains(QStringLiteral("minispeed")))
@@ -191,7 +190,7 @@ bool MainWindow::createSharedBlock()
             Qt::DirectConnection);
 
     redirectBlock[CORVANE_CFG_DEBUG] = AppConfig::debugMode ? 1 : 0;
-    writeRedirectConfig(this);
+    writeRedirectConfig(handle);
     return true;
 }
 
@@ -199,6 +198,8 @@ void MainWindow::createSpeedForm()
 {
     // The speed dialog, created hidden, a window of its own.
     speedForm = new SpeedSetingForm(nullptr);
+    connect(speedForm, &SpeedSetingForm::minSpeedApplied, this, &MainWindow::applyMinSpeed);
+    showMinSpeed(AppConfig::appSettings.value(SpeedSetingForm::SpeedKey));
 }
 
 void MainWindow::setupCountryList()
@@ -280,7 +281,7 @@ void MainWindow::refreshProgramSummary()
         if (auto *box = findChild<QCheckBox *>(browser.objectName))
             box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
     }
-    writeRedirectConfig(this);
+    writeRedirectConfig(handle);
 }
 
 void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
@@ -289,7 +290,7 @@ void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
     dlg.browserCheck(box->objectName())->setChecked(checked);
     dlg.saveList();
     ui->mainappEdit->setPlainText(dlg.programSummary());
-    writeRedirectConfig(this);
+    writeRedirectConfig(handle);
 }
 
 void MainWindow::createSpeedTimer()
@@ -918,6 +919,17 @@ void MainWindow::onNewIp()
     }
 }
 
+void MainWindow::keepServiceRunning()
+{
+    static bool reporting = false;
+    if (ensureRedirectService(speedTimer) != RedirectService::LaunchFailed || reporting)
+        return;
+    // The timer goes on ticking inside the message box: one box at a time.
+    reporting = true;
+    showMessage(tr("start service failed."));
+    reporting = false;
+}
+
 void MainWindow::OnSpeedTimer()
 {
     const TrafficReport report = readTraffic();
@@ -926,7 +938,7 @@ void MainWindow::OnSpeedTimer()
     rateLabel->setText(AnonymityView::rateText(quint64(report.totals.udpRate) + report.totals.tcpRate));
     if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] == 0)
         return;
-    ensureRedirectService(this);
+    keepServiceRunning();
     QMap<QString, TrafficCounters> programs = report.programs;
     QTreeWidget *list = ui->connectionList;
     // Rows are updated in place; a program gone from the report loses its row.

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include "anonymitystate.h"
 #include "rtornetwork.h"
 #include "torcontrol/bootstrapstatus.h"
 
@@ -39,26 +40,15 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    enum AnonymityState
-    {
-        Quitting = 0,
-        ShuttingDown = 1,
-        NotRunning = 2,
-        Starting = 3,
-        TorStarted = 4,
-        ControlConnected = 5,
-        Authenticated = 6,
-        Established = 7,
-    };
-
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The 32-bit handle stored in the shared configuration block; a second
     // copy of the program reaches this window through it.
     quint32 nativeHandle() const { return handle; }
-    // The traffic timer, started by the first ensureRedirectService.
-    QTimer *trafficTimer() const { return speedTimer; }
+    // Keeps the redirect service running (the first call starts the traffic
+    // timer); a service that cannot be started is reported with a message.
+    void keepServiceRunning();
     // The shared configuration block, mapped for the life of the process.
     uchar *sharedBlock() const { return redirectBlock; }
     int anonymityState() const { return state; }

@@ -2,7 +2,6 @@
 #include "ui_speedsetingform.h"
 
 #include "appconfig.h"
-#include "mainwindow.h"
 #include "relayspeedfilter.h"
 
 #include "common/showmessage.h"
@@ -21,8 +20,6 @@ SpeedSetingForm::SpeedSetingForm(QWidget *parent) : QWidget(parent), ui(new Ui::
     ui->speedBox->setCompleter(nullptr);
     const QString setting = AppConfig::appSettings.value(SpeedKey);
     ui->speedBox->setEditText(setting);
-    if (AppConfig::mainWindow)
-        AppConfig::mainWindow->showMinSpeed(setting);
     ui->applyBtn->setEnabled(false);
 }
 
@@ -49,7 +46,5 @@ void SpeedSetingForm::on_applyBtn_clicked()
     AppConfig::appSettings.save();
     ui->applyBtn->setEnabled(false);
     hide();
-    // The window shows the new minimum and, while established, filters all relays again with it.
-    if (AppConfig::mainWindow)
-        AppConfig::mainWindow->applyMinSpeed(setting);
+    emit minSpeedApplied(setting);
 }

@@ -17,6 +17,10 @@ public:
     explicit SpeedSetingForm(QWidget *parent = nullptr);
     ~SpeedSetingForm() override;
 
+signals:
+    // A new minimum, saved; the window shows it and filters relays with it.
+    void minSpeedApplied(const QString &setting);
+
 private slots:
     void on_applyBtn_clicked();
     void on_speedBox_editTextChanged(const QString &text);

@@ -149,7 +149,7 @@ QString TestAnonymityE2E::expectedChain(const QStringList &fingerprints)
 
 void TestAnonymityE2E::changeIpBeforeStartSendsNothing()
 {
-    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
     QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Corvane is not running"));
     QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
     QVERIFY(!widget<QPushButton>("stopBtn")->isEnabled());
@@ -158,7 +158,7 @@ void TestAnonymityE2E::changeIpBeforeStartSendsNothing()
     answerNextBox(QMessageBox::Ok);
     window->on_changeBtn_clicked();
     QCOMPARE(boxText, QString("Corvane Proxy Chain is not started."));
-    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
     QVERIFY(!window->controller()->isRunning());
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, TorControlPort);
@@ -177,7 +177,7 @@ void TestAnonymityE2E::moduleMissingStopsStart()
     QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
     QTRY_VERIFY(!boxText.isEmpty());
     QCOMPARE(boxText, QString("Install LSP module failed, please login as administrator and try again."));
-    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
     QCOMPARE(statuses, QStringList({"Starting the Corvane software", "Corvane is not running"}));
     QVERIFY(!window->controller()->isRunning());
     QTest::qWait(500);
@@ -196,9 +196,9 @@ void TestAnonymityE2E::startAndWait()
         disconnect(*first);
     });
     QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= MainWindow::Authenticated, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= AnonymityState::Authenticated, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(openClient(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::Established), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() >= 1, 60000);
 }
 
@@ -267,7 +267,7 @@ void TestAnonymityE2E::startReachesEstablished()
 
 void TestAnonymityE2E::changeIpChangesChain()
 {
-    QCOMPARE(window->anonymityState(), int(MainWindow::Established));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Established));
     const Circuit before = window->torNetwork().currentChain();
     const QString labelBefore = widget<QLabel>("chainLabel")->text();
     const int count = window->torNetwork().chainCount();
@@ -350,7 +350,7 @@ void TestAnonymityE2E::exitCancelledKeepsRunning()
     QCOMPARE(boxTitle, QString("Are you sure you want to quit?"));
     QCOMPARE(boxText, QString("Closing Corvane Proxy Chain will restore your original IP address and make you "
                               "traceable on the internet. Are you sure to quit?"));
-    QCOMPARE(window->anonymityState(), int(MainWindow::Established));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Established));
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
     QTest::qWait(300);
     QVERIFY(alive(pid));
@@ -363,7 +363,7 @@ void TestAnonymityE2E::stopEndsDaemon()
     QTest::mouseClick(widget<QPushButton>("stopBtn"), Qt::LeftButton);
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
     QCOMPARE(window->torNetwork().chainCount(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 10000);
     QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Corvane is not running"));
     QCOMPARE(widget<QProgressBar>("progressBar")->value(), 0);
@@ -380,7 +380,7 @@ void TestAnonymityE2E::daemonKilledFromOutside()
     const qint64 pid = daemonPid();
     QVERIFY(alive(pid));
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
     QCOMPARE(window->torNetwork().chainCount(), 0);
     QVERIFY(!window->torNetwork().isRenewing());
@@ -395,7 +395,7 @@ void TestAnonymityE2E::exitConfirmedStopsDaemon()
     answerNextBox(QMessageBox::Ok);
     window->onExitClick();
     QCOMPARE(boxTitle, QString("Are you sure you want to quit?"));
-    QCOMPARE(window->anonymityState(), int(MainWindow::Quitting));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Quitting));
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
     quint32 handle = 1;
     memcpy(&handle, window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 4);

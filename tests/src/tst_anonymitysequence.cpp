@@ -150,7 +150,7 @@ void TestAnonymitySequence::cleanup()
     QFile pid(tmp.filePath("pid"));
     if (pid.open(QIODevice::ReadOnly))
         ::kill(pid_t(pid.readAll().trimmed().toLongLong()), SIGKILL);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 10000);
     QFile::remove(tmp.filePath("pid"));
     delete port;
     port = nullptr;
@@ -181,7 +181,7 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     startFake();
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(port->commands().contains("TAKEOWNERSHIP"), 20000);
-    QCOMPARE(window->anonymityState(), int(MainWindow::Authenticated));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Authenticated));
 
     // The daemon got exactly the ten arguments.
     QFile args(tmp.filePath("args"));
@@ -214,7 +214,7 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
     QTRY_VERIFY(port->commands().contains("SIGNAL HALT"));
-    QCOMPARE(window->anonymityState(), int(MainWindow::ShuttingDown));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
 }
 
 void TestAnonymitySequence::refusedCookieStaysConnected()
@@ -224,7 +224,7 @@ void TestAnonymitySequence::refusedCookieStaysConnected()
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(port->commands().contains("TAKEOWNERSHIP"), 20000);
     QTest::qWait(300);
-    QCOMPARE(window->anonymityState(), int(MainWindow::ControlConnected));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::ControlConnected));
     QCOMPARE(port->commands().filter("SETEVENTS").size(), 0);
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QVERIFY(!window->findChild<QPushButton *>("startBtn")->isEnabled());
@@ -242,7 +242,7 @@ void TestAnonymitySequence::trayConnectStops()
     QVERIFY(connectAction->isEnabled());
     window->trayMenuAction(connectAction);
     QTRY_VERIFY(port->commands().contains("SIGNAL HALT"));
-    QCOMPARE(window->anonymityState(), int(MainWindow::ShuttingDown));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
     QVERIFY(!connectAction->isEnabled());
 }
 

@@ -159,7 +159,7 @@ void TestAnonymityWindow::daemonEndRestoresNotRunning()
 {
     window->sharedBlock()[CORVANE_CFG_CONNECTED] = 1;
     window->stopped(0, QProcess::CrashExit);
-    QCOMPARE(window->anonymityState(), int(MainWindow::NotRunning));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
     QCOMPARE(window->findChild<QProgressBar *>("progressBar")->value(), 0);
@@ -197,7 +197,7 @@ void TestAnonymityWindow::exitWhileNotRunningAsksNothing()
     t.start();
     window->onExitClick();
     QVERIFY2(t.elapsed() < 2500, "Exit asked for a confirmation");
-    QCOMPARE(window->anonymityState(), int(MainWindow::Quitting));
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Quitting));
     quint32 handle = 1;
     memcpy(&handle, window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 4);
     QCOMPARE(handle, 0u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bridges end to end: a bridge line of the test network pasted into the real
 // settings dialog, the real window and its tor under strace. tor must reach
 // the network only through the bridge (through obfs4proxy for an obfs4
@@ -239,7 +240,7 @@ void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge()
     QCOMPARE(BridgeSettings::lines(AppConfig::appSettings).trimmed(), bridge.line);
 
     QTest::mouseClick(window.findChild<QPushButton *>("startBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(MainWindow::Established), 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::Established), 90000);
     QTRY_VERIFY_WITH_TIMEOUT(window.torNetwork().chainCount() >= 1, 30000);
     const QStringList hops = window.torNetwork().currentChain().hopIds();
     QVERIFY2(!hops.isEmpty() && hops.first().toUpper() == bridge.fingerprint, qPrintable(hops.join(',')));
@@ -248,7 +249,7 @@ void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge()
     QCOMPARE(chain.count(" -> "), 2);
 
     QTest::mouseClick(window.findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(MainWindow::NotRunning), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 30000);
 
     // Every connect of tor and its transport program: to the transport
     // program's own port on loopback, or to the bridge; never to a relay or
@@ -306,7 +307,7 @@ void TestBridgesE2E::bridgeThatDoesNotAnswerIsSaidInWords()
     auto *status = window.findChild<QLabel *>("statusLabel");
     const int wait = BridgeSettings::unreachableWaitMs(AppConfig::appSettings);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), AnonymityView::bridgeUnreachableText(), wait + 60000);
-    QCOMPARE(window.anonymityState(), int(MainWindow::Authenticated));
+    QCOMPARE(window.anonymityState(), int(AnonymityState::Authenticated));
     QVERIFY(window.torNetwork().chainCount() == 0);
     QVERIFY(window.findChild<QPushButton *>("stopBtn")->isEnabled());
 
@@ -316,7 +317,7 @@ void TestBridgesE2E::bridgeThatDoesNotAnswerIsSaidInWords()
         window.grab().save(shots + "/bridges-no-answer.png");
     }
     QTest::mouseClick(window.findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(MainWindow::NotRunning), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 30000);
 }
 
 QTEST_MAIN(TestBridgesE2E)

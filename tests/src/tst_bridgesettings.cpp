@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bridge lines as people paste them, the reasons a line is refused, the
 // stored settings and the Tor options they give, the last also against
 // Debian's tor (DisableNetwork 1).
@@ -5,7 +6,7 @@
 #include "toroptioncollector.h"
 #include "toroptionsender.h"
 
-#include "../torcontrol/realtor.h"
+#include "realtor.h"
 
 #include "common/varstore.h"
 #include "torcontrol/torcontrol.h"

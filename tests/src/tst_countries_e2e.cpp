@@ -98,8 +98,8 @@ void TestCountriesE2E::initTestCase()
     QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
 
     QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= MainWindow::Authenticated, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::Established), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= AnonymityState::Authenticated, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
     openClient();
 }
 
@@ -108,7 +108,7 @@ void TestCountriesE2E::cleanupTestCase()
     client.close();
     if (window && window->controller() && window->controller()->isRunning()) {
         window->on_stopBtn_clicked();
-        QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
     }
     delete window;
     program.cleanup();

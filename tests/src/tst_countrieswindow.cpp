@@ -12,10 +12,10 @@
 #include <QtTest>
 
 #include "appconfig.h"
-#include "bench/fakecontrolserver.h"
 #include "common/platform/namedmutex.h"
 #include "countryinfo.h"
 #include "countryselection.h"
+#include "fakecontrolserver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "torcontrol/torcontrol.h"

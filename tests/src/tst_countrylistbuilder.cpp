@@ -2,7 +2,7 @@
 #include "geoipresolver.h"
 #include "relayspeedfilter.h"
 
-#include "bench/fakecontrolserver.h"
+#include "fakecontrolserver.h"
 #include "torcontrol/torcontrol.h"
 
 #include <QtTest>

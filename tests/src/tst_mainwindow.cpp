@@ -155,12 +155,11 @@ private slots:
 
     void windowBasics()
     {
-        QCOMPARE(AppConfig::mainWindow, w);
         QCOMPARE(w->size(), QSize(645, 551));
         QVERIFY(
             QRegularExpression("^Corvane Proxy Chain \\d+\\.\\d+\\.\\d+\\.\\d+$").match(w->windowTitle()).hasMatch());
         QCOMPARE(w->windowTitle(), AppConfig::productTitle + " " + applicationVersion());
-        QCOMPARE(w->anonymityState(), int(MainWindow::NotRunning));
+        QCOMPARE(w->anonymityState(), int(AnonymityState::NotRunning));
         QCOMPARE(AppConfig::appSettings.value("minispeed"), QStringLiteral("0.5"));
     }
 
@@ -486,7 +485,6 @@ private slots:
         log->setPlainText("a line");
         debug.findChild<QAbstractButton *>("clearBtn")->click();
         QVERIFY(log->toPlainText().isEmpty());
-        AppConfig::mainWindow = w;
     }
 
     void blockFailureEndsTheProgram()
@@ -543,7 +541,6 @@ private slots:
             AppConfig::debugMode = true;
             MainWindow debug;
             AppConfig::debugMode = false;
-            AppConfig::mainWindow = w;
             debug.show();
             QVERIFY(QTest::qWaitForWindowExposed(&debug));
             debug.findChild<QTabWidget *>("mainWidget")->setCurrentIndex(3);
@@ -578,7 +575,7 @@ static int blockFailureChild(int argc, char *argv[])
     QObject::connect(&poll, &QTimer::timeout, [&]() {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             printf("box|%s|%s|%d\n", qPrintable(box->windowTitle()), qPrintable(box->text()),
-                   box->parentWidget() == AppConfig::mainWindow);
+                   qobject_cast<MainWindow *>(box->parentWidget()) != nullptr);
             fflush(stdout);
             box->button(QMessageBox::Ok)->click();
         }

@@ -136,7 +136,7 @@ void TestProxyE2E::torGoesThroughTheProxy()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseClick(window.findChild<QPushButton *>("startBtn"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(MainWindow::Established), 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::Established), 90000);
         QTRY_VERIFY_WITH_TIMEOUT(window.torNetwork().chainCount() >= 1, 30000);
 
         QFile seen(log);
@@ -148,7 +148,7 @@ void TestProxyE2E::torGoesThroughTheProxy()
         QVERIFY2(relaysThroughProxy > 0, qPrintable(text.right(2000)));
 
         QTest::mouseClick(window.findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(MainWindow::NotRunning), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 30000);
     }
     proxy.terminate();
     QVERIFY(proxy.waitForFinished(5000));

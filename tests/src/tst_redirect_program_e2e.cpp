@@ -57,7 +57,7 @@ void TestRedirectProgramE2E::initTestCase()
     RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
     QCOMPARE(service.ensure(nullptr), RedirectService::Launched);
     QTRY_VERIFY_WITH_TIMEOUT(NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists(), 10000);
-    ensureRedirectService(window);
+    window->keepServiceRunning();
 }
 
 void TestRedirectProgramE2E::cleanupTestCase()
@@ -85,7 +85,7 @@ QString TestRedirectProgramE2E::fetch()
 void TestRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
 {
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::Established), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
     QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
 
     // The rate label, sampled all along.
@@ -126,7 +126,7 @@ void TestRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
     sampler.stop();
 
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(MainWindow::NotRunning), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
 }
 
 QTEST_MAIN(TestRedirectProgramE2E)

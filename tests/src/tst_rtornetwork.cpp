@@ -5,16 +5,14 @@
 #include <QtTest>
 
 #include "appconfig.h"
+#include "capture.h"
 #include "rtornetwork.h"
 
 // Circuits as tor reported them (the capture of GETINFO circuit-status).
 static QMap<QString, QString> capturedCircuits()
 {
     QMap<QString, QString> lines;
-    QFile f(CORVANE_SHARED_DIR "/fixtures/tor/getinfo-circuit-status.txt");
-    if (!f.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray &raw : f.readAll().split('\n')) {
+    for (const QByteArray &raw : captureBytes("getinfo-circuit-status.txt").split('\n')) {
         const QString line = QString::fromLatin1(raw).trimmed();
         if (line.isEmpty() || !line[0].isDigit())
             continue;

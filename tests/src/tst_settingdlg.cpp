@@ -6,7 +6,7 @@
 #include "settingdlg.h"
 #include "toroptionsender.h"
 
-#include "../torcontrol/realtor.h"
+#include "realtor.h"
 
 #include "common/platform/autostart.h"
 #include "common/platform/dataprotection.h"

@@ -187,7 +187,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QStringList, expected);
         writeRules(file);
-        writeRedirectConfig(nullptr);
+        writeRedirectConfig(0);
         OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
         QCOMPARE(v.s32(248), expected.size());
         for (int i = 0; i < expected.size(); ++i)
@@ -197,9 +197,9 @@ private slots:
     void missingRulesFileGivesNoRules()
     {
         writeRules("a.exe\n");
-        writeRedirectConfig(nullptr);
+        writeRedirectConfig(0);
         QFile::remove(AppConfig::rulesFilePath());
-        writeRedirectConfig(nullptr);
+        writeRedirectConfig(0);
         OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
         QCOMPARE(v.s32(248), 0);
         QCOMPARE(v.u32(8), 0u); // no window
@@ -208,7 +208,7 @@ private slots:
     void atMost128Rules()
     {
         writeRules(names(0, 200).toLatin1());
-        writeRedirectConfig(nullptr);
+        writeRedirectConfig(0);
         OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
         QCOMPARE(v.s32(248), 128);
         QCOMPARE(v.ruleName(0), QStringLiteral("prog0.exe"));
@@ -221,9 +221,9 @@ private slots:
     void fewerRulesLeaveStaleEntries()
     {
         writeRules(names(0, 5).toLatin1());
-        writeRedirectConfig(nullptr);
+        writeRedirectConfig(0);
         writeRules(names(10, 3).toLatin1());
-        writeRedirectConfig(nullptr);
+        writeRedirectConfig(0);
         OtherView v(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
         QCOMPARE(v.s32(248), 3);
         QCOMPARE(v.ruleName(0), QStringLiteral("prog10.exe"));

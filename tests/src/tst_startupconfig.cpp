@@ -55,7 +55,6 @@ void TstStartupConfig::defaults()
         QVERIFY2(url.startsWith(QLatin1String("https://www.corvane.example/")), qPrintable(url));
     QVERIFY(AppConfig::supportEmail.endsWith(QLatin1String("@corvane.example")));
     QVERIFY(!AppConfig::companyName.isEmpty());
-    QVERIFY(!AppConfig::mainWindow);
 }
 
 void TstStartupConfig::folders()

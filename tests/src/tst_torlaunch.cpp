@@ -3,9 +3,9 @@
 #include <QtTest>
 
 #include "common/varstore.h"
-#include "src/countryselection.h"
-#include "src/torlaunch.h"
-#include "src/toroptioncollector.h"
+#include "countryselection.h"
+#include "torlaunch.h"
+#include "toroptioncollector.h"
 
 class TestTorLaunch : public QObject
 {

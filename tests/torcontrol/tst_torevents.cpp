@@ -106,8 +106,6 @@ void TestTorEvents::registersTypes()
 // Every event line one client session received, as tor 0.4.9 sent them.
 void TestTorEvents::rawCapture()
 {
-    QFile file(CORVANE_SHARED_DIR "/fixtures/tor/events-raw.log");
-    QVERIFY(file.open(QIODevice::ReadOnly));
     TorEvents events;
     QSignalSpy circuits(&events, &TorEvents::circuitStatusChanged);
     QSignalSpy streams(&events, &TorEvents::streamStatusChanged);
@@ -116,8 +114,8 @@ void TestTorEvents::rawCapture()
     QSignalSpy established(&events, &TorEvents::circuitEstablished);
     QSignalSpy socks(&events, &TorEvents::socksError);
     int lines = 0;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        if (raw.isEmpty())
+    for (const QByteArray &raw : captureBytes("events-raw.log").split('\n')) {
+        if (raw.isEmpty() || raw.startsWith("> "))
             continue;
         // "<arrival time> 650 ..."
         const QString line = QString::fromLatin1(raw.mid(raw.indexOf(' ') + 1)) + "\r\n";
@@ -171,8 +169,7 @@ void TestTorEvents::bootstrapWarningCapture()
     QSignalSpy bootstrap(&events, &TorEvents::bootstrapStatusChanged);
     QSignalSpy logs(&events, &TorEvents::logMessage);
     QSignalSpy circuits(&events, &TorEvents::circuitStatusChanged);
-    const QList<ControlResponse> list =
-        captureReplies(CORVANE_SOURCE_DIR "/tests/torcontrol/captures/bootstrap-connectrefused.txt");
+    const QList<ControlResponse> list = captureReplies("bootstrap-connectrefused.txt");
     QCOMPARE(list.size(), 13);
     for (const ControlResponse &event : list)
         events.handleEvent(event);

@@ -15,7 +15,6 @@ QString AppConfig::dataFolder;
 bool AppConfig::debugMode = false;
 VarStore AppConfig::vendorSettings;
 VarStore AppConfig::appSettings;
-MainWindow *AppConfig::mainWindow = nullptr;
 
 void AppConfig::fillDefaults()
 {

@@ -2,7 +2,6 @@
 
 #include "appconfig.h"
 #include "common/utils.h"
-#include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "sharedblock.h"
 
@@ -59,16 +58,10 @@ void fillRedirectConfig(uchar *block, quint32 windowHandle, const QStringList &r
     block[CORVANE_CFG_BYTE4] = 1;
 }
 
-QString rulesFilePath()
-{
-    return AppConfig::dataFolder + "/config/rules.txt";
-}
-
-void writeRedirectConfig(MainWindow *mainWindow)
+void writeRedirectConfig(quint32 windowHandle)
 {
     uchar *block = configBlock(true);
     if (!block)
         return;
-    const quint32 handle = mainWindow ? mainWindow->nativeHandle() : 0;
-    fillRedirectConfig(block, handle, redirectRules(readTextFile(rulesFilePath())));
+    fillRedirectConfig(block, windowHandle, redirectRules(readTextFile(AppConfig::rulesFilePath())));
 }

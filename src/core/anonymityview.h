@@ -37,7 +37,7 @@ struct StateView
 class AnonymityView
 {
 public:
-    // state: MainWindow::AnonymityState. productUrl: where the "connected"
+    // state: an AnonymityState. productUrl: where the "connected"
     // picture and word link to.
     static StateView forState(int state, const QString &productUrl);
 

@@ -3,8 +3,6 @@
 #include "common/platform/detachedlaunch.h"
 #include "common/platform/namedmutex.h"
 #include "common/runtimelog.h"
-#include "common/showmessage.h"
-#include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 
 #include <QCoreApplication>
@@ -38,14 +36,8 @@ RedirectService::Outcome RedirectService::ensure(QTimer *trafficTimer)
     return launchDetached(serviceProgram, arguments()) ? Launched : LaunchFailed;
 }
 
-void ensureRedirectService(MainWindow *mainWindow)
+RedirectService::Outcome ensureRedirectService(QTimer *trafficTimer)
 {
     static RedirectService service(RedirectService::defaultProgram());
-    static bool reporting = false;
-    if (service.ensure(mainWindow ? mainWindow->trafficTimer() : nullptr) != RedirectService::LaunchFailed || reporting)
-        return;
-    // The timer goes on ticking inside the message box: one box at a time.
-    reporting = true;
-    showMessage(QCoreApplication::translate("MainWindow", "start service failed."));
-    reporting = false;
+    return service.ensure(trafficTimer);
 }

@@ -5,13 +5,24 @@
 #include <QDir>
 #include <QFile>
 
+QString capturePath(const QString &path)
+{
+    return QDir(QStringLiteral(CORVANE_CAPTURE_DIR)).filePath(path);
+}
+
+QByteArray captureBytes(const QString &path)
+{
+    const QString full = capturePath(path);
+    QFile file(full);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("capture %s cannot be read: %s", qPrintable(full), qPrintable(file.errorString()));
+    return file.readAll();
+}
+
 QString captureText(const QString &path)
 {
-    QFile file(QDir(QStringLiteral(CORVANE_SHARED_DIR "/fixtures/tor")).filePath(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
     QString text;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : captureBytes(path).split('\n')) {
         if (line.startsWith("> ") || line.isEmpty())
             continue;
         text += QString::fromLocal8Bit(line) + QLatin1String("\r\n");

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class MainWindow;
 class QTimer;
 
 // Keeps the redirect service running: launches it, detached, whenever its
@@ -34,6 +33,6 @@ private:
     bool firstCall = true;
 };
 
-// Start-up and the traffic timer call this; a service that cannot be started
-// is reported with a message.
-void ensureRedirectService(MainWindow *mainWindow);
+// The program's one service keeper: start-up and the traffic timer call this
+// with the traffic timer, which the first call starts.
+RedirectService::Outcome ensureRedirectService(QTimer *trafficTimer);

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QImageReader>
 
+#include "anonymitystate.h"
 #include "common/utils.h"
-#include "mainwindow.h"
 
 static QString tr(const char *text)
 {
@@ -15,12 +15,12 @@ StateView AnonymityView::forState(int state, const QString &productUrl)
 {
     StateView v;
     switch (state) {
-    case MainWindow::ShuttingDown:
+    case AnonymityState::ShuttingDown:
         v.changesWidgets = true;
         v.statusText = tr("Corvane is shutting down");
         v.startBtn = v.stopBtn = v.changeBtn = v.connectAction = StateView::Off;
         break;
-    case MainWindow::NotRunning:
+    case AnonymityState::NotRunning:
         v.changesWidgets = true;
         v.statusText = tr("Corvane is not running");
         v.startBtn = StateView::On;
@@ -33,20 +33,20 @@ StateView AnonymityView::forState(int state, const QString &productUrl)
         v.progress = 0;
         v.trayIcon = "data/images/icon-gray.png";
         break;
-    case MainWindow::Starting:
+    case AnonymityState::Starting:
         v.changesWidgets = true;
         v.statusText = tr("Starting the Corvane software");
         v.startBtn = v.stopBtn = v.connectAction = StateView::Off;
         v.anonymityStatus = "....";
         v.progress = 0;
         break;
-    case MainWindow::TorStarted:
+    case AnonymityState::TorStarted:
         v.changesWidgets = true;
         v.startBtn = v.changeBtn = StateView::Off;
         v.stopBtn = v.connectAction = StateView::On;
         v.connectActionText = tr("Stop Corvane Proxy Chain");
         break;
-    case MainWindow::Established:
+    case AnonymityState::Established:
         v.changesWidgets = true;
         v.statusText = establishedText();
         v.changeBtn = StateView::On;

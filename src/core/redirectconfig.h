@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class MainWindow;
-
 // The program names of a rules file: each line trimmed; kept when 2 to 127
 // characters long and not starting with "#"; at most the first 128.
 QStringList redirectRules(const QString &rulesText);
@@ -16,7 +14,4 @@ void fillRedirectConfig(uchar *block, quint32 windowHandle, const QStringList &r
 
 // Writes the configuration block from the rules file in the data folder and
 // the main window's handle. Does nothing while the block is missing.
-void writeRedirectConfig(MainWindow *mainWindow);
-
-// The rules file in the data folder.
-QString rulesFilePath();
+void writeRedirectConfig(quint32 windowHandle);

@@ -4,11 +4,8 @@
 
 #include <QString>
 
-class MainWindow;
-
 // The process-wide configuration record. Start-up fills it before the main
-// window exists; afterwards it is read only, except mainWindow (set by the
-// main window) and the two stores' contents.
+// window exists; afterwards it is read only, except the two stores' contents.
 struct AppConfig
 {
     static QString productTitle;
@@ -24,7 +21,6 @@ struct AppConfig
     static VarStore vendorSettings;
     // dataFolder + "/appconfig.xml".
     static VarStore appSettings;
-    static MainWindow *mainWindow;
 
     // The start-up steps that need no window, in the order start-up runs them.
     static void fillDefaults();
