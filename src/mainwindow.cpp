@@ -619,6 +619,7 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
     setState(NotRunning);
     bridgeWatch->stop();
     network.reset();
+    programChains.clear();
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
 }
@@ -626,6 +627,7 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
 void MainWindow::on_stopBtn_clicked()
 {
     network.reset();
+    programChains.clear();
     setState(ShuttingDown);
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
@@ -688,11 +690,13 @@ void MainWindow::log(tc::Severity type, QString message)
 void MainWindow::addCircuit(Circuit circuit)
 {
     network.addCircuit(circuit);
+    programChains.addCircuit(circuit);
 }
 
 void MainWindow::addStream(Stream stream)
 {
     network.addStream(stream);
+    programChains.addStream(stream);
 }
 
 // ---------------------------------------------------------------------------
@@ -949,15 +953,22 @@ void MainWindow::OnSpeedTimer()
             delete list->takeTopLevelItem(i);
             continue;
         }
-        const QStringList texts = AnonymityView::connectionRow(found.key(), found.value());
+        const QStringList texts = connectionRow(found.key(), found.value());
         for (int c = 1; c < texts.size(); ++c)
             row->setText(c, texts[c]);
         programs.erase(found);
         ++i;
     }
     for (auto it = programs.cbegin(); it != programs.cend(); ++it)
-        list->addTopLevelItem(new QTreeWidgetItem(AnonymityView::connectionRow(it.key(), it.value())));
+        list->addTopLevelItem(new QTreeWidgetItem(connectionRow(it.key(), it.value())));
     list->headerItem()->setText(0, AnonymityView::programHeader(list->topLevelItemCount()));
+}
+
+QStringList MainWindow::connectionRow(const QString &program, const TrafficCounters &counters)
+{
+    const CircuitId id = programChains.circuitOf(program);
+    const QString chain = id.isEmpty() ? QString() : chainText(network.knownCircuits().value(id).hopIds());
+    return AnonymityView::connectionRow(program, counters, chain);
 }
 
 void MainWindow::on_circuitlistBtn_clicked()

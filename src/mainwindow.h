@@ -9,8 +9,10 @@
 #include <QSystemTrayIcon>
 
 #include "anonymitystate.h"
+#include "programchains.h"
 #include "rtornetwork.h"
 #include "torcontrol/bootstrapstatus.h"
+#include "trafficreport.h"
 
 class QCheckBox;
 
@@ -175,10 +177,13 @@ private:
     void showStatus(const QString &text);
     // "CC address -> ..." of the relays with these fingerprints, first hop first.
     QString chainText(const QStringList &ids);
+    // A Connections row, its detail ending with the program's own chain.
+    QStringList connectionRow(const QString &program, const TrafficCounters &counters);
 
     int state = NotRunning;
     QString lastError;
     RTorNetwork network;
+    ProgramChains programChains;
     TorControl *torControl = nullptr;
     GeoIpResolver *geoIp = nullptr;
     SpeedSetingForm *speedForm = nullptr;

@@ -255,14 +255,16 @@ QString AnonymityView::rateText(quint64 rateValue)
 
 // The service counts bytes that reach the program first and bytes it sends
 // second; both the columns and the detail text follow that.
-QStringList AnonymityView::connectionRow(const QString &program, const TrafficCounters &c)
+QStringList AnonymityView::connectionRow(const QString &program, const TrafficCounters &c, const QString &chain)
 {
-    const QString detail = QString("TCP: %1/s Connects: %2, UDP: %3/s Connects: %4 [Send:%5,Recv:%6]")
-                               .arg(bytes(quint64(c.tcpRate) * 8))
-                               .arg(c.tcpConnections)
-                               .arg(bytes(quint64(c.udpRate) * 8))
-                               .arg(c.udpConnections)
-                               .arg(bytes(c.udpSent), bytes(c.udpReceived));
+    QString detail = QString("TCP: %1/s Connects: %2, UDP: %3/s Connects: %4 [Send:%5,Recv:%6]")
+                         .arg(bytes(quint64(c.tcpRate) * 8))
+                         .arg(c.tcpConnections)
+                         .arg(bytes(quint64(c.udpRate) * 8))
+                         .arg(c.udpConnections)
+                         .arg(bytes(c.udpSent), bytes(c.udpReceived));
+    if (!chain.isEmpty())
+        detail += tr(" Chain: %1").arg(chain);
     return {program, bytes(quint64(c.udpSent) + c.tcpSent), bytes(quint64(c.udpReceived) + c.tcpReceived),
             rateText(quint64(c.udpRate) + c.tcpRate), detail};
 }

@@ -79,8 +79,10 @@ public:
 
     // Traffic: a stored rate value is shown as eight times it, per second.
     static QString rateText(quint64 rateValue);
-    // The five columns of a connection row: program, sent, received, rate, detail.
-    static QStringList connectionRow(const QString &program, const TrafficCounters &c);
+    // The five columns of a connection row: program, sent, received, rate,
+    // detail; the detail ends with the program's chain when it has one.
+    static QStringList connectionRow(const QString &program, const TrafficCounters &c,
+                                     const QString &chain = QString());
     static QString programHeader(int rows);
 
     // Messages of the start, Change IP and Exit.

@@ -303,6 +303,11 @@ void TestAnonymityView::connectionRow()
     QCOMPARE(row[3], sizeText(8 * (64 + 128)) + "/s");
     QCOMPARE(row[4], QString("TCP: 1 KB/s Connects: 7, UDP: 0.5 KB/s Connects: 3 [Send:2 KB,Recv:1 KB]"));
     QCOMPARE(AnonymityView::programHeader(2), QString("Program [2]"));
+    // A program whose streams ride a known circuit: its chain ends the detail.
+    const QStringList chained =
+        AnonymityView::connectionRow("curl", c, "JP 127.0.0.41 -> FR 127.0.0.21 -> DE 127.0.0.31");
+    QCOMPARE(chained.mid(0, 4), (QStringList{"curl", row[1], row[2], row[3]}));
+    QCOMPARE(chained[4], row[4] + " Chain: JP 127.0.0.41 -> FR 127.0.0.21 -> DE 127.0.0.31");
 }
 
 QTEST_GUILESS_MAIN(TestAnonymityView)

@@ -35,6 +35,8 @@ private slots:
     void circuitStatusWords();
     void stream_data();
     void stream();
+    void streamSocksUser_data();
+    void streamSocksUser();
     void streamStatusWords_data();
     void streamStatusWords();
     void identifiers_data();
@@ -216,6 +218,37 @@ void TestRecords::stream_data()
                                     << "host" << 80;
     QTest::newRow("three words") << "1 NEW 0" << false << "" << int(Stream::Unrecognized) << ""
                                  << "" << 0;
+}
+
+// SOCKS_USERNAME as tor 0.4.9.11 sent it for curl --proxy-user "curl:1000:x".
+void TestRecords::streamSocksUser_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("new")
+        << "17 NEW 0 127.0.0.80:21080 SOURCE_ADDR=127.0.0.1:59844 PURPOSE=USER SOCKS_USERNAME=\"curl\" "
+           "SOCKS_PASSWORD=\"1000:x\" CLIENT_PROTOCOL=SOCKS5 NYM_EPOCH=0 SESSION_GROUP=-4 "
+           "ISO_FIELDS=SOCKS_USERNAME,SOCKS_PASSWORD,CLIENTADDR,SESSION_GROUP,NYM_EPOCH"
+        << "curl";
+    QTest::newRow("succeeded") << "17 SUCCEEDED 12 127.0.0.80:21080 SOCKS_USERNAME=\"curl\" SOCKS_PASSWORD=\"1000:x\" "
+                                  "CLIENT_PROTOCOL=SOCKS5 NYM_EPOCH=0 SESSION_GROUP=-4"
+                               << "curl";
+    QTest::newRow("blanks and escaped quotes") << "3 SENTCONNECT 5 h:80 SOCKS_USERNAME=\"my \\\"app\\\":1000\""
+                                               << "my \"app\":1000";
+    QTest::newRow("none sent") << "3 SENTCONNECT 5 h:80 CLIENT_PROTOCOL=SOCKS5"
+                               << "";
+    QTest::newRow("password alone") << "3 SENTCONNECT 5 h:80 SOCKS_PASSWORD=\"x\""
+                                    << "";
+    QTest::newRow("unterminated") << "3 SENTCONNECT 5 h:80 SOCKS_USERNAME=\"curl"
+                                  << "";
+}
+
+void TestRecords::streamSocksUser()
+{
+    QFETCH(QString, text);
+    const Stream stream = Stream::fromString(text);
+    QVERIFY(stream.isValid());
+    QTEST(stream.socksUsername(), "user");
 }
 
 void TestRecords::stream()
