@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One circuit per program, end to end: curl and wget, both listed and started
+// with the module, fetch at the same time through the real window's tor. tor
+// keeps their streams apart (the module names each program in its SOCKS
+// credentials), so with the test network's four exits their exits differ at
+// least once in ten tries, tor's stream-status shows them on different
+// circuits, and the Connections page shows each program with its own chain.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "appconfig.h"
+#include "controlclient.h"
+#include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+#include "redirectservice.h"
+#include "testnetprogram.h"
+#include "torlaunch.h"
+
+#include "common/platform/namedmutex.h"
+#include "common/utils.h"
+
+#include <cstring>
+
+namespace {
+
+QString detailOf(QTreeWidget *list, const QString &program)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == program)
+            return list->topLevelItem(i)->text(4);
+    return QString();
+}
+
+QString chainOf(const QString &detail)
+{
+    const int at = detail.indexOf(QLatin1String(" Chain: "));
+    return at < 0 ? QString() : detail.mid(at + 8);
+}
+
+} // namespace
+
+class TestProgramCircuitsE2E : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void listedProgramsRideTheirOwnCircuits();
+
+private:
+    QProcess *startListed(const QString &program);
+    QTemporaryDir tmp;
+    TestnetProgram program;
+    MainWindow *window = nullptr;
+};
+
+void TestProgramCircuitsE2E::initTestCase()
+{
+    TESTNET_PROGRAM_PREPARE(program, "e2e-programcircuits", tmp.path());
+    QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
+    QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/corvanesvr"));
+    AppConfig::appSettings.entry("minispeed") = "0";
+    QVERIFY(makeParentFolder(AppConfig::rulesFilePath()));
+    QVERIFY(writeTextFile(AppConfig::rulesFilePath(), QStringLiteral("\ncurl\nwget")));
+
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
+    QCOMPARE(service.ensure(nullptr), RedirectService::Launched);
+    QTRY_VERIFY_WITH_TIMEOUT(NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists(), 10000);
+    window->keepServiceRunning();
+}
+
+void TestProgramCircuitsE2E::cleanupTestCase()
+{
+    if (window) {
+        std::memset(window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
+        delete window;
+    }
+    program.cleanup();
+}
+
+QProcess *TestProgramCircuitsE2E::startListed(const QString &name)
+{
+    auto *p = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", CORVANE_PROGRAM_DIR "/libcorvane-redirect.so");
+    p->setProcessEnvironment(env);
+    const QString url = QStringLiteral("http://web.test:%1/").arg(program.webPort);
+    if (name == QLatin1String("curl"))
+        p->start("curl", {"-sS", "--max-time", "60", url});
+    else
+        p->start("wget", {"-q", "-O", "-", "--timeout=60", "--tries=1", url});
+    return p;
+}
+
+void TestProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
+{
+    QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
+
+    // Our own control connection sees the streams as tor does.
+    QFile cookieFile(torCookieFile(AppConfig::dataFolder));
+    QVERIFY(cookieFile.open(QIODevice::ReadOnly));
+    ControlClient control;
+    QVERIFY(control.open(cookieFile.readAll()));
+    QVERIFY(control.command("SETEVENTS STREAM").join(' ').contains("250 OK"));
+
+    auto *list = window->findChild<QTreeWidget *>("connectionList");
+    int exitsDiffered = 0, chainsDiffered = 0;
+    QStringList seen;
+    for (int attempt = 0; attempt < 10 && !(exitsDiffered && chainsDiffered); ++attempt) {
+        control.events.clear();
+        QProcess *curl = startListed("curl");
+        QProcess *wget = startListed("wget");
+        QVERIFY(curl->waitForFinished(90000) && wget->waitForFinished(90000));
+        const QString byCurl = QString::fromLocal8Bit(curl->readAllStandardOutput() + curl->readAllStandardError());
+        const QString byWget = QString::fromLocal8Bit(wget->readAllStandardOutput() + wget->readAllStandardError());
+        delete curl;
+        delete wget;
+        QVERIFY2(byCurl.startsWith("you are 127.0.0.3"), qPrintable(byCurl));
+        QVERIFY2(byWget.startsWith("you are 127.0.0.3"), qPrintable(byWget));
+        seen << byCurl.trimmed().section(' ', -1) + "/" + byWget.trimmed().section(' ', -1);
+
+        // tor's own account: each program's succeeded streams, by circuit.
+        control.collectEvents();
+        QHash<QString, QSet<QString>> circuitsOf;
+        static const QRegularExpression succeeded(
+            QStringLiteral("^650 STREAM \\d+ SUCCEEDED (\\d+) .*SOCKS_USERNAME=\"([^\"]*)\""));
+        for (const QString &e : control.events) {
+            const QRegularExpressionMatch m = succeeded.match(e);
+            if (m.hasMatch())
+                circuitsOf[m.captured(2)].insert(m.captured(1));
+        }
+        QCOMPARE(circuitsOf.size(), 2);
+        const QList<QSet<QString>> sets = circuitsOf.values();
+        QVERIFY2(!sets[0].intersects(sets[1]), qPrintable(QStringList(circuitsOf.keys()).join(',')));
+        if (byCurl != byWget)
+            ++exitsDiffered;
+
+        // The Connections page, after its next tick (every 1200 ms): both rows
+        // with a chain.
+        QTest::qWait(2500);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !chainOf(detailOf(list, "curl")).isEmpty() && !chainOf(detailOf(list, "wget")).isEmpty(), 10000);
+        const QString curlChain = chainOf(detailOf(list, "curl"));
+        const QString wgetChain = chainOf(detailOf(list, "wget"));
+        QCOMPARE(curlChain.count(" -> "), 2);
+        QCOMPARE(wgetChain.count(" -> "), 2);
+        if (curlChain != wgetChain)
+            ++chainsDiffered;
+    }
+    QVERIFY2(exitsDiffered > 0, qPrintable("exits curl/wget: " + seen.join(' ')));
+    QVERIFY2(chainsDiffered > 0, qPrintable("exits curl/wget: " + seen.join(' ')));
+
+    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        QWidget *page = window->findChild<QWidget *>("tab_2");
+        qobject_cast<QTabWidget *>(page->parentWidget()->parentWidget())->setCurrentWidget(page);
+        list->resizeColumnToContents(4);
+        window->resize(1200, window->height());
+        QTest::qWait(200);
+        list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+        QTest::qWait(200);
+        window->grab().save(shots + "/connections-program-chains.png");
+    }
+
+    QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
+}
+
+QTEST_MAIN(TestProgramCircuitsE2E)
+#include "tst_programcircuits_e2e.moc"
