@@ -2,12 +2,16 @@
 
 #include "faketorserver.h"
 
+#include "torcontrol/torcontrol.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QNetworkInterface>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 RealTor::RealTor()
     : m_dir(QDir(qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath())).filePath("realtor-XXXXXX")),
@@ -105,6 +109,25 @@ bool RealTor::start(QString *errmsg)
         return false;
     }
     return true;
+}
+
+bool RealTor::startWithController(TorControl &control, QString *errmsg)
+{
+    if (!writeTorrc({QStringLiteral("CookieAuthentication 1")}) || !start(errmsg))
+        return false;
+    QEventLoop loop;
+    QObject::connect(&control, &TorControl::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&control, &TorControl::connectFailed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    control.connect(QHostAddress::LocalHost, controlPort());
+    if (!control.isConnected())
+        loop.exec();
+    if (!control.isConnected()) {
+        if (errmsg)
+            *errmsg = QStringLiteral("no control connection to tor");
+        return false;
+    }
+    return control.authenticate(cookie(), errmsg);
 }
 
 QByteArray RealTor::cookie(int timeoutMs) const

@@ -321,14 +321,9 @@ void TestBridgeSettings::realTorTakesTheOptions()
     QVERIFY(BridgeSettings::reasons(lines, t).isEmpty());
 
     RealTor tor;
-    QVERIFY(tor.writeTorrc({"CookieAuthentication 1"}));
-    QString err;
-    QVERIFY2(tor.start(&err), qPrintable(err));
     TorControl control;
-    QSignalSpy connected(&control, &TorControl::connected);
-    control.connect(QHostAddress::LocalHost, tor.controlPort());
-    QVERIFY(connected.wait(30000) || connected.count() == 1);
-    QVERIFY2(control.authenticate(tor.cookie(), &err), qPrintable(err));
+    QString err;
+    QVERIFY2(tor.startWithController(control, &err), qPrintable(err));
 
     VarStore settings, options;
     BridgeSettings::store(settings, true, t, lines);

@@ -19,15 +19,8 @@
 #include "appconfig.h"
 #include "controlclient.h"
 #include "mainwindow.h"
-#include "redirect/sharedlayout.h"
-#include "redirectservice.h"
 #include "testnetprogram.h"
 #include "torlaunch.h"
-
-#include "common/platform/namedmutex.h"
-#include "common/utils.h"
-
-#include <cstring>
 
 namespace {
 
@@ -66,36 +59,20 @@ private:
 void TestProgramCircuitsE2E::initTestCase()
 {
     TESTNET_PROGRAM_PREPARE(program, "e2e-programcircuits", tmp.path());
-    QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
-    QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/corvanesvr"));
-    AppConfig::appSettings.entry("minispeed") = "0";
-    QVERIFY(makeParentFolder(AppConfig::rulesFilePath()));
-    QVERIFY(writeTextFile(AppConfig::rulesFilePath(), QStringLiteral("\ncurl\nwget")));
-
-    window = new MainWindow;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
-    QCOMPARE(service.ensure(nullptr), RedirectService::Launched);
-    QTRY_VERIFY_WITH_TIMEOUT(NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists(), 10000);
-    window->keepServiceRunning();
+    window = program.openRedirectingWindow({"curl", "wget"});
+    QVERIFY2(window, qPrintable(program.error));
 }
 
 void TestProgramCircuitsE2E::cleanupTestCase()
 {
-    if (window) {
-        std::memset(window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
-        delete window;
-    }
+    TestnetProgram::closeRedirectingWindow(window);
     program.cleanup();
 }
 
 QProcess *TestProgramCircuitsE2E::startListed(const QString &name)
 {
     auto *p = new QProcess(this);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", CORVANE_PROGRAM_DIR "/libcorvane-redirect.so");
-    p->setProcessEnvironment(env);
+    p->setProcessEnvironment(TestnetProgram::moduleEnvironment());
     const QString url = QStringLiteral("http://web.test:%1/").arg(program.webPort);
     if (name == QLatin1String("curl"))
         p->start("curl", {"-sS", "--max-time", "60", url});
