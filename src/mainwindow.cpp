@@ -101,9 +101,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // 7. and 8. The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"),
-                        tr("Create Share data failed, please contact us at ") + defaultSupportEmail(), QMessageBox::Ok,
-                        this);
+        // The cause in words after the designed text: a squatted name is not
+        // something support can mend.
+        QString text = tr("Create Share data failed, please contact us at ") + defaultSupportEmail();
+        const QString cause = configBlockCause();
+        if (!cause.isEmpty())
+            text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"), text, QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }

@@ -33,7 +33,14 @@ CVR_HIDDEN void cvr_feed_after_fork(void);
 CVR_HIDDEN void cvr_fd_after_fork(void);
 
 /* config.c */
+/* The environment entry that marks the processes a listed program starts:
+ * "CORVANE_LISTED=<the listed program's name>". They are listed too, under
+ * that name, as long as the rules list it. */
+#define CVR_MARKER_ENV "CORVANE_LISTED"
 CVR_HIDDEN int cvr_decide(struct cvr_proxy *proxy);
+/* The marker entry for a process started now, null when this process is
+ * not listed. */
+CVR_HIDDEN const char *cvr_child_marker(void);
 CVR_HIDDEN const char *cvr_program_name(void);
 CVR_HIDDEN int64_t cvr_now_ms(void);
 
@@ -88,6 +95,14 @@ static inline struct cvr_fdent *cvr_fd_active(int fd)
         return 0;
     return e;
 }
+
+/* owner.c: 1 when the listener that takes connections to the proxy belongs
+ * to this user, 0 otherwise (someone else's, nobody's, or unknown). */
+CVR_HIDDEN int cvr_proxy_owned(const struct cvr_proxy *proxy);
+/* Each way on its own: the kernel's answer (-1 when it has none), and the
+ * reading of /proc/net/tcp and tcp6. */
+CVR_HIDDEN int cvr_proxy_owned_by_kernel(const struct cvr_proxy *proxy);
+CVR_HIDDEN int cvr_proxy_owned_by_table(const struct cvr_proxy *proxy);
 
 /* feed.c: counters for the redirect service. */
 enum

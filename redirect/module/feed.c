@@ -5,6 +5,7 @@
 #define _GNU_SOURCE
 #include "cvr.h"
 
+#include "../blockopen.h"
 #include "../feedlayout.h"
 #include "../sharedlayout.h"
 
@@ -32,16 +33,10 @@ void cvr_feed_after_fork(void)
 
 static struct corvane_feed_block *open_feed(void)
 {
-    char name[160];
-    corvane_shm_path(name, sizeof name, CORVANE_FEED_BLOCK_NAME, (unsigned long)geteuid());
-    int fd = shm_open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    int fd = corvane_block_open(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block), CORVANE_BLOCK_WRITE, 0);
     if (fd < 0)
         return 0;
-    struct stat st;
-    void *view = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & 077) &&
-        st.st_size >= (off_t)sizeof(struct corvane_feed_block))
-        view = mmap(0, sizeof(struct corvane_feed_block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *view = mmap(0, sizeof(struct corvane_feed_block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     syscall(SYS_close, fd);
     if (view == MAP_FAILED)
         return 0;

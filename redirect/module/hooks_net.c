@@ -100,7 +100,7 @@ static int redirect_connect(int fd, const struct sockaddr *addr, socklen_t len, 
         return 0;
     }
     if (mode == CVR_BLOCK) {
-        errno = EACCES;
+        errno = ECONNREFUSED;
         return -1;
     }
     if (index == -1 && same_address(addr, &proxy)) {

@@ -26,10 +26,20 @@ uchar *SharedBlock::map()
     return memory.view();
 }
 
-uchar *configBlock(bool create)
+static SharedBlock &configSharedBlock(bool create)
 {
     static SharedBlock block(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE, create);
-    return block.map();
+    return block;
+}
+
+uchar *configBlock(bool create)
+{
+    return configSharedBlock(create).map();
+}
+
+QString configBlockCause()
+{
+    return configSharedBlock(true).cause();
 }
 
 uchar *trafficBlock(bool create)

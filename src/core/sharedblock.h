@@ -17,6 +17,8 @@ public:
     QByteArray name() const { return memory.name(); }
     quint32 size() const { return memory.size(); }
     bool createMode() const { return create; }
+    // Why the block cannot be used, in words; empty while it can.
+    QString cause() const { return memory.cause(); }
 
 private:
     SharedMemory memory;
@@ -28,3 +30,5 @@ private:
 // that block whatever they pass and only retry the mapping.
 uchar *configBlock(bool create);
 uchar *trafficBlock(bool create);
+// Why configBlock gives null, in words ("it belongs to another user").
+QString configBlockCause();

@@ -14,6 +14,17 @@
  *                                           res_query): the address or name, or "error"
  *   redirectprobe watch NAME MS             look NAME up every 20 ms for MS ms and
  *                                           print each new answer as it comes
+ *   redirectprobe tcp HOST PORT             look HOST up, connect (blocking), GET /
+ *                                           and read to the end: "ok BYTES", or
+ *                                           "gai ERROR" or "connect ERROR"
+ *   redirectprobe handoff NAME PORT         look NAME up here, then a child (fork,
+ *                                           exec of this probe) runs "tcp ADDRESS PORT"
+ *   redirectprobe spawn WAY ENV PROGRAM ARGS...
+ *                                           run PROGRAM by WAY (fork-execve,
+ *                                           posix_spawn, system, execvp: replaces
+ *                                           this process) with ENV "inherit" or
+ *                                           "clear" (only LD_PRELOAD and PATH kept);
+ *                                           exits as PROGRAM did
  * Prints one line of results; exit status 0 when the calls worked. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -25,10 +36,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <resolv.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -367,8 +380,143 @@ static int watch(const char *name, long ms)
     return 0;
 }
 
+static int tcp(const char *host, const char *port)
+{
+    struct addrinfo hints = {0}, *res = 0;
+    hints.ai_socktype = SOCK_STREAM;
+    int r = getaddrinfo(host, port, &hints, &res);
+    if (r != 0) {
+        printf("gai %s\n", gai_strerror(r));
+        return 1;
+    }
+    int fd = socket(res->ai_family, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
+        printf("connect %s\n", strerror(errno));
+        freeaddrinfo(res);
+        return 1;
+    }
+    freeaddrinfo(res);
+    char req[300];
+    int n = snprintf(req, sizeof req, "GET / HTTP/1.0\r\nHost: %s\r\n\r\n", host);
+    if (write(fd, req, (size_t)n) != n) {
+        printf("write %s\n", strerror(errno));
+        return 1;
+    }
+    long total = 0;
+    char buf[65536];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0)
+        total += got;
+    if (got < 0) {
+        printf("read %s\n", strerror(errno));
+        return 1;
+    }
+    close(fd);
+    printf("ok %ld\n", total);
+    return 0;
+}
+
+static int handoff(const char *self, const char *name, const char *port)
+{
+    struct addrinfo hints = {0}, *res = 0;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    int r = getaddrinfo(name, port, &hints, &res);
+    if (r != 0) {
+        printf("gai %s\n", gai_strerror(r));
+        return 1;
+    }
+    char text[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET, &((struct sockaddr_in *)res->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(res);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char *args[] = {(char *)self, "tcp", text, (char *)port, 0};
+        execv(self, args);
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+static int spawn(const char *way, const char *env, char **argv)
+{
+    extern char **environ;
+    char **envp = environ;
+    char *clear[3] = {0, 0, 0};
+    char preload[4096], path[4096];
+    if (strcmp(env, "clear") == 0) {
+        int k = 0;
+        const char *p = getenv("LD_PRELOAD");
+        if (p) {
+            snprintf(preload, sizeof preload, "LD_PRELOAD=%s", p);
+            clear[k++] = preload;
+        }
+        snprintf(path, sizeof path, "PATH=%s", getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        clear[k++] = path;
+        envp = clear;
+    }
+    fflush(stdout);
+    pid_t pid = -1;
+    if (strcmp(way, "execvp") == 0) {
+        if (envp != environ)
+            environ = envp;
+        execvp(argv[0], argv);
+        return 127;
+    } else if (strcmp(way, "fork-execve") == 0) {
+        pid = fork();
+        if (pid == 0) {
+            char program[4096];
+            const char *found = argv[0];
+            if (!strchr(found, '/')) {
+                /* A search of PATH by hand: the call itself must be execve. */
+                const char *dirs = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+                while (*dirs) {
+                    size_t n = strcspn(dirs, ":");
+                    snprintf(program, sizeof program, "%.*s/%s", (int)n, dirs, argv[0]);
+                    if (access(program, X_OK) == 0) {
+                        found = program;
+                        break;
+                    }
+                    dirs += n + (dirs[n] == ':');
+                }
+            }
+            execve(found, argv, envp);
+            _exit(127);
+        }
+    } else if (strcmp(way, "posix_spawn") == 0) {
+        if (posix_spawnp(&pid, argv[0], 0, 0, argv, envp) != 0)
+            return 127;
+    } else if (strcmp(way, "system") == 0) {
+        char command[8192] = "";
+        for (int i = 0; argv[i]; ++i) {
+            strncat(command, i ? " " : "", sizeof command - strlen(command) - 1);
+            strncat(command, argv[i], sizeof command - strlen(command) - 1);
+        }
+        if (envp != environ)
+            environ = envp;
+        int status = system(command);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    } else {
+        return 2;
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 4 && strcmp(argv[1], "tcp") == 0)
+        return tcp(argv[2], argv[3]);
+    if (argc >= 4 && strcmp(argv[1], "handoff") == 0)
+        return handoff(argv[0], argv[2], argv[3]);
+    if (argc >= 5 && strcmp(argv[1], "spawn") == 0)
+        return spawn(argv[2], argv[3], argv + 4);
     if (argc >= 3 && strcmp(argv[1], "udp") == 0)
         return udp(atoi(argv[2]));
     if (argc >= 3 && strcmp(argv[1], "gai") == 0)

@@ -30,6 +30,8 @@ private slots:
     void countsWhatCurlMoved();
     void oneCopyAtATime();
     void endsWhenTheProgramEnds();
+    void blocksWhenTheProgramIsKilled_data();
+    void blocksWhenTheProgramIsKilled();
     void followsTheProgramsTag();
     void endsOnTerm();
 
@@ -205,6 +207,87 @@ void TestCorvaneSvr::endsWhenTheProgramEnds()
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitCode(), 0);
+}
+
+static QByteArray configBytes()
+{
+    QFile f(QString::fromLocal8Bit(blockFile(CORVANE_CONFIG_BLOCK_NAME, geteuid())));
+    return f.open(QIODevice::ReadOnly) ? f.read(CORVANE_CONFIG_BLOCK_SIZE) : QByteArray();
+}
+
+void TestCorvaneSvr::blocksWhenTheProgramIsKilled_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("expected");
+    // The program's process ends without its Exit: the block must not go on
+    // sending listed programs to a SOCKS port nobody owns.
+    QTest::newRow("redirected, killed") << 1 << "killed" << 2;
+    QTest::newRow("blocked, killed") << 2 << "killed" << 2;
+    QTest::newRow("direct, killed") << 0 << "killed" << 0;
+    QTest::newRow("redirected, gone before the start") << 1 << "gone" << 2;
+    // A process younger than the service is a new one under the old number.
+    QTest::newRow("redirected, number taken by a newer process") << 1 << "newer" << 2;
+}
+
+void TestCorvaneSvr::blocksWhenTheProgramIsKilled()
+{
+    QFETCH(int, state);
+    QFETCH(QString, owner);
+    QFETCH(int, expected);
+    m_socks.clear();
+    ConfigBlock b;
+    b.connected = state;
+    b.windowHandle = 0x2c0001;
+    b.rules = QStringList{"curl"};
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+
+    QProcess program;
+    Stopper programStopper{program};
+    QProcess service;
+    Stopper stopper{service};
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (owner == "newer") {
+        // sh waits, forks the sleep, then becomes the service: the sleep started
+        // later (start times count in ticks of 10 ms).
+        service.start("sh", {"-c", "sleep 0.1; sleep 30 & exec \"$0\" \"$1\" ownerpid=$!", m_service, m_arguments});
+    } else {
+        program.start("sleep", {"30"});
+        QVERIFY(program.waitForStarted(10000));
+        const qint64 pid = program.processId();
+        if (owner == "gone") {
+            program.kill();
+            QVERIFY(program.waitForFinished(10000));
+        }
+        service.start(m_service, {m_arguments, QStringLiteral("ownerpid=%1").arg(pid)});
+    }
+    QVERIFY(service.waitForStarted(10000));
+    if (owner == "killed") {
+        QTRY_VERIFY_WITH_TIMEOUT(lockHeld("corvanesvrrun"), 10000);
+        QTest::qWait(1200);
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(int(configBytes().at(CORVANE_CFG_CONNECTED)), state);
+        program.kill();
+    }
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(service.waitForFinished(10000));
+    // Within two seconds of the kill; a loaded machine gets some room.
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(service.exitCode(), 0);
+    const QByteArray after = configBytes();
+    QCOMPARE(after.size(), CORVANE_CONFIG_BLOCK_SIZE);
+    QCOMPARE(int(after.at(CORVANE_CFG_CONNECTED)), expected);
+    QCOMPARE(after.mid(CORVANE_CFG_WINDOW_HANDLE, 4), QByteArray(4, '\0'));
+    QVERIFY(!lockHeld("corvanesvrrun"));
+    // A listed program now fails closed or goes direct, as the byte says.
+    const Run r = run(
+        "curl", {"-sS", "--max-time", "20", "-o", "/dev/null", QStringLiteral("http://web.test:%1/").arg(m_web.port())},
+        true);
+    QCOMPARE(r.exitCode == 0, expected == 0);
+    QCOMPARE(m_socks.connectionCount(), 0);
+    m_socks.clear();
 }
 
 // A program started with a block tag (the demo, the tests) hands it to the

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +50,13 @@ private slots:
     void runningProgramFollowsTheBlock();
     void manyConnectionsAtOnce_data();
     void manyConnectionsAtOnce();
+    void blockedState_data();
+    void blockedState();
+    void childrenOfListedPrograms_data();
+    void childrenOfListedPrograms();
+    void gitHelperGoesThroughTheProxy();
+    void namesSharedBetweenProcesses_data();
+    void namesSharedBetweenProcesses();
 
 private:
     void writeBlock(int connected, const QStringList &rules);
@@ -106,6 +117,13 @@ void TestRedirectModule::curlRouting_data()
     QTest::newRow("unknown proxy type") << "http" << QStringList{"curl"} << "refused";
     // Tor not listening: the connection fails at once, it does not go direct.
     QTest::newRow("proxy not listening") << "proxy down" << QStringList{"curl"} << "refused";
+    // Tor lost: listed programs are blocked, unlisted ones untouched.
+    QTest::newRow("blocked") << "blocked" << QStringList{"curl"} << "refused";
+    QTest::newRow("blocked, not listed") << "blocked" << QStringList{"firefox"} << "direct";
+    // Another user holds the SOCKS port: not one byte goes there.
+    QTest::newRow("proxy port of another user") << "foreign proxy" << QStringList{"curl"} << "refused";
+    // A proxy that takes no credentials still gets the connection.
+    QTest::newRow("proxy without authentication") << "no credentials" << QStringList{"curl"} << "proxied";
 }
 
 void TestRedirectModule::curlRouting()
@@ -115,11 +133,32 @@ void TestRedirectModule::curlRouting()
     QFETCH(QString, expect);
 
     ConfigBlock b;
-    b.connected = block == "disconnected" ? 0 : 1;
+    b.connected = block == "disconnected" ? 0 : block == "blocked" ? 2 : 1;
     b.rules = rules;
     b.proxyPort = m_socks.port();
     if (block == "http")
         b.proxyType = "http";
+    int impostor = -1;
+    if (block == "foreign proxy") {
+        if (geteuid() != 0)
+            QSKIP("needs root to listen as another user");
+        const uid_t before = static_cast<uid_t>(setfsuid(65534));
+        uint16_t port = 0;
+        impostor = loopback::listenAny(&port);
+        setfsuid(before);
+        QVERIFY(impostor >= 0);
+        b.proxyPort = port;
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{impostor};
+    m_socks.setTakeCredentials(block != "no credentials");
     if (block == "proxy down") {
         uint16_t unused = 0;
         const int fd = loopback::listenAny(&unused);
@@ -135,10 +174,16 @@ void TestRedirectModule::curlRouting()
     const int before = m_web.requestCount();
     const Run r = curl(QStringLiteral("http://web.test:%1/").arg(m_web.port()), true);
     const auto requests = m_socks.requests();
+    m_socks.setTakeCredentials(true);
     if (expect == "refused") {
         QVERIFY2(r.exitCode != 0, r.err.constData());
         QCOMPARE(m_socks.connectionCount(), 0);
         QCOMPARE(m_web.requestCount(), before);
+        if (impostor >= 0) {
+            // Not even a connection is waiting to be accepted.
+            pollfd p = {impostor, POLLIN, 0};
+            QCOMPARE(poll(&p, 1, 0), 0);
+        }
         return;
     }
     QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -151,6 +196,13 @@ void TestRedirectModule::curlRouting()
         QCOMPARE(requests[0].addressType, 3);
         QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("web.test"));
         QCOMPARE(requests[0].port, m_web.port());
+        // Credentials that name the program, so that Tor gives it circuits
+        // of its own.
+        QCOMPARE(requests[0].authenticated, block != "no credentials");
+        if (requests[0].authenticated) {
+            QCOMPARE(QString::fromStdString(requests[0].user), QStringLiteral("curl"));
+            QCOMPARE(QString::fromStdString(requests[0].password), QString::number(geteuid()));
+        }
     } else {
         QCOMPARE(m_socks.connectionCount(), 0);
     }
@@ -470,6 +522,157 @@ void TestRedirectModule::manyConnectionsAtOnce()
     QVERIFY2(r.exitCode == 0, r.out.constData());
     QCOMPARE(r.out.trimmed(), QStringLiteral("ok %1 of %1").arg(threads * each).toLatin1());
     QCOMPARE(m_socks.connectionCount(), proxied ? threads * each : 0);
+}
+
+void TestRedirectModule::blockedState_data()
+{
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("expect");
+    const QString noName = QString::fromLatin1(gai_strerror(EAI_FAIL));
+    // Blocked: no lookup anywhere, no connect anywhere but loopback.
+    QTest::newRow("name") << QStringList{"redirectprobe"} << "web.test"
+                          << "gai " + noName;
+    QTest::newRow("public IPv4 address") << QStringList{"redirectprobe"} << "203.0.113.5"
+                                         << "connect Connection refused";
+    QTest::newRow("public IPv6 address") << QStringList{"redirectprobe"} << "2001:db8::5"
+                                         << "connect Connection refused";
+    QTest::newRow("loopback") << QStringList{"redirectprobe"} << "127.0.0.1"
+                              << "ok";
+    QTest::newRow("localhost") << QStringList{"redirectprobe"} << "localhost"
+                               << "ok";
+    // Unlisted programs look up and connect as always.
+    QTest::newRow("name, not listed") << QStringList{"curl"} << "web.test"
+                                      << "ok";
+}
+
+void TestRedirectModule::blockedState()
+{
+    QFETCH(QStringList, rules);
+    QFETCH(QString, host);
+    QFETCH(QString, expect);
+    writeBlock(2, rules);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace");
+    const Run r = run(QStringLiteral("strace"),
+                      {"-f", "-qq", "-e", "trace=network", "-E", "LD_PRELOAD=" + modulePath(), "-o", trace, m_probe,
+                       "tcp", host, QString::number(m_web.port())},
+                      false);
+    const QString out = QString::fromLatin1(r.out.trimmed());
+    QVERIFY2(expect == "ok" ? out.startsWith("ok ") : out == expect, qPrintable(out));
+    QCOMPARE(m_socks.connectionCount(), 0);
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromLocal8Bit(f.readAll());
+    // Refused before any system call: nothing toward the address or a resolver.
+    QVERIFY2(!lines.contains("203.0.113.5") && !lines.contains("2001:db8::5"), qPrintable(lines));
+    QVERIFY2(!lines.contains("htons(53)"), qPrintable(lines));
+    // Any connect that reached the system went to loopback.
+    for (const QString &line : lines.split('\n')) {
+        if (line.contains("connect(") && line.contains(QRegularExpression("AF_INET6?")))
+            QVERIFY2(line.contains("127.0.0.1") || line.contains("::1"), qPrintable(line));
+    }
+}
+
+void TestRedirectModule::childrenOfListedPrograms_data()
+{
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("user");
+
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_web.port());
+    const QStringList curl{"curl", "-sS", "--max-time", "30", "-o", "/dev/null", url};
+    const QStringList listed{"redirectprobe"};
+    // Whatever the child's name, and whatever environment the parent hands
+    // it, a listed program's child goes through the proxy under the
+    // parent's name; an empty user means direct.
+    for (const char *way : {"fork-execve", "posix_spawn", "system", "execvp"}) {
+        for (const char *env : {"inherit", "clear"}) {
+            QTest::newRow(qPrintable(QString("%1, %2 environment").arg(way, env)))
+                << listed << (QStringList{m_probe, "spawn", way, env} + curl) << "redirectprobe";
+        }
+    }
+    QTest::newRow("grandchild through sh -c, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "posix_spawn", "clear", "sh", "-c"} + QStringList{curl.join(' ')})
+        << "redirectprobe";
+    QTest::newRow("listed sh -c") << QStringList{"sh"} << (QStringList{"sh", "-c"} + QStringList{curl.join(' ')})
+                                  << "sh";
+    QTest::newRow("unlisted parent, unlisted child")
+        << QStringList{"firefox"} << (QStringList{m_probe, "spawn", "posix_spawn", "clear"} + curl) << "";
+    QTest::newRow("unlisted parent, listed child")
+        << QStringList{"curl"} << (QStringList{m_probe, "spawn", "posix_spawn", "clear"} + curl) << "curl";
+}
+
+void TestRedirectModule::childrenOfListedPrograms()
+{
+    QFETCH(QStringList, rules);
+    QFETCH(QStringList, command);
+    QFETCH(QString, user);
+    writeBlock(1, rules);
+    const int before = m_web.requestCount();
+    const Run r = run(command.first(), command.mid(1), true);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(m_web.requestCount(), before + 1);
+    const auto requests = m_socks.requests();
+    if (user.isEmpty()) {
+        QCOMPARE(m_socks.connectionCount(), 0);
+        return;
+    }
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("web.test"));
+    QCOMPARE(QString::fromStdString(requests[0].user), user);
+}
+
+void TestRedirectModule::gitHelperGoesThroughTheProxy()
+{
+    // git runs git-remote-http for the transfer: only "git" is listed.
+    writeBlock(1, {"git"});
+    QTemporaryDir home;
+    QProcess git;
+    QProcessEnvironment env = preloadEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("GIT_CONFIG_NOSYSTEM", "1");
+    git.setProcessEnvironment(env);
+    git.start("git", {"ls-remote", QStringLiteral("http://web.test:%1/x.git").arg(m_web.port())});
+    QVERIFY(git.waitForFinished(60000));
+    // The web server is no git server: the answer does not matter, the road does.
+    const auto requests = m_socks.requests();
+    QVERIFY2(!requests.empty(), git.readAllStandardError().constData());
+    for (const auto &r : requests) {
+        QCOMPARE(QString::fromStdString(r.host), QStringLiteral("web.test"));
+        QCOMPARE(QString::fromStdString(r.user), QStringLiteral("git"));
+    }
+}
+
+void TestRedirectModule::namesSharedBetweenProcesses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("parent looks up, child connects") << "handoff";
+    QTest::newRow("one process looks up, another connects") << "separate";
+}
+
+void TestRedirectModule::namesSharedBetweenProcesses()
+{
+    // A name looked up in one listed process is known in every other one of
+    // this user: the proxy gets the name, not the placeholder.
+    QFETCH(QString, how);
+    writeBlock(1, {"redirectprobe"});
+    const QString name = "shared-" + how + ".test";
+    const QString port = QString::number(m_web.port());
+    Run r;
+    if (how == "handoff") {
+        r = run(m_probe, {"handoff", name, port}, true);
+    } else {
+        const Run lookup = run(m_probe, {"gai", name}, true);
+        const QString address = QString::fromLatin1(lookup.out.trimmed());
+        QVERIFY2(address.startsWith("240."), qPrintable(address));
+        r = run(m_probe, {"tcp", address, port}, true);
+    }
+    QVERIFY2(r.exitCode == 0 && r.out.startsWith("ok "), r.out.constData());
+    const auto requests = m_socks.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].addressType, 3);
+    QCOMPARE(QString::fromStdString(requests[0].host), name);
 }
 
 QTEST_GUILESS_MAIN(TestRedirectModule)

@@ -4,6 +4,7 @@
 // starts an XEmbed tray host on the display before the application.
 #include "appconfig.h"
 #include "common/platform/instancechannel.h"
+#include "common/platform/sharedmemory.h"
 #include "common/utils.h"
 #include "csplashwnd.h"
 #include "mainwindow.h"
@@ -78,10 +79,7 @@ private:
     // The configuration block as another process sees it.
     static QByteArray blockBytes()
     {
-        QByteArray path = "/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid());
-        if (!qEnvironmentVariableIsEmpty("CORVANE_SHM_TAG"))
-            path += "." + qgetenv("CORVANE_SHM_TAG");
-        const int fd = shm_open(path.constData(), O_RDONLY, 0);
+        const int fd = open(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME).constData(), O_RDONLY);
         if (fd < 0)
             return QByteArray();
         QByteArray bytes(CORVANE_CONFIG_BLOCK_SIZE, 0);
@@ -142,9 +140,7 @@ private slots:
     void cleanupTestCase()
     {
         delete w;
-        shm_unlink(
-            ("/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid()) + "." + qgetenv("CORVANE_SHM_TAG"))
-                .constData());
+        SharedMemory::remove(CORVANE_CONFIG_BLOCK_NAME);
 #ifdef WITH_TRAY
         if (trayHost) {
             trayHost->kill();
@@ -492,8 +488,11 @@ private slots:
         // An object of that name that we may not use: another user's, or,
         // for a user who cannot give it away, one without any access.
         const QByteArray childTag = "blockfail" + QByteArray::number(QCoreApplication::applicationPid());
-        const QByteArray path = "/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid()) + "." + childTag;
-        const int fd = shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const QByteArray ownTag = qgetenv("CORVANE_SHM_TAG");
+        qputenv("CORVANE_SHM_TAG", childTag);
+        const QByteArray path = SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME);
+        qputenv("CORVANE_SHM_TAG", ownTag);
+        const int fd = open(path.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
         QVERIFY(fd >= 0);
         if (geteuid() == 0)
             QCOMPARE(fchown(fd, 65534, 65534), 0);
@@ -508,14 +507,18 @@ private slots:
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         const bool finished = child.waitForFinished(30000);
-        shm_unlink(path.constData());
+        ::remove(path.constData());
         QVERIFY(finished);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
-        QCOMPARE(
-            out.trimmed(),
-            QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example|1"));
+        // The designed text, then the cause in words.
+        const QString designed =
+            QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example\n"
+                           "The shared configuration block cannot be used: ");
+        QVERIFY2(out.startsWith(designed), qPrintable(out));
+        if (geteuid() == 0)
+            QCOMPARE(out.trimmed(), designed + QStringLiteral("it belongs to another user.|1"));
     }
 
     // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.

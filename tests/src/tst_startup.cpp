@@ -84,8 +84,8 @@ void TstStartup::cleanupTestCase()
 
 void TstStartup::removeSharedBlocks()
 {
-    shm_unlink(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME).constData());
-    shm_unlink(SharedMemory::objectPath(CORVANE_TRAFFIC_BLOCK_NAME).constData());
+    SharedMemory::remove(CORVANE_CONFIG_BLOCK_NAME);
+    SharedMemory::remove(CORVANE_TRAFFIC_BLOCK_NAME);
 }
 
 QProcess *TstStartup::startCopy(const QString &workingFolder)

@@ -1,0 +1,212 @@
+/* Programs started by a listed process are listed too, whatever their name:
+ * every way to run a program passes the marker (cvr_child_marker) in the
+ * new program's environment, also when the caller hands over an environment
+ * of its own or an empty one. Unlisted processes pass everything untouched. */
+#define _GNU_SOURCE
+#include "cvr.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#define EXPORT __attribute__((visibility("default")))
+#define STACK_ENTRIES 256
+
+extern char **environ;
+
+static int has_entry(char *const envp[], const char *entry)
+{
+    for (size_t i = 0; envp && envp[i]; ++i) {
+        if (strcmp(envp[i], entry) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+/* An environment with the marker, in room (entries pointers) or, for a
+ * larger one, in pages of its own (*mapped, to be unmapped). The marker
+ * replaces any other value of the variable. Null when none is needed. */
+static char **marked(char *const envp[], char **room, size_t entries, size_t *mapped)
+{
+    *mapped = 0;
+    const char *marker = cvr_child_marker();
+    if (!marker || has_entry(envp, marker))
+        return 0;
+    size_t n = 0;
+    while (envp && envp[n])
+        ++n;
+    char **out = room;
+    if (n + 2 > entries) {
+        size_t bytes = (n + 2) * sizeof *out;
+        void *p = mmap(0, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return 0;
+        out = p;
+        *mapped = bytes;
+    }
+    const size_t prefix = sizeof CVR_MARKER_ENV; /* the name and "=" */
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (strncmp(envp[i], CVR_MARKER_ENV "=", prefix) != 0)
+            out[k++] = envp[i];
+    }
+    out[k++] = (char *)marker;
+    out[k] = 0;
+    return out;
+}
+
+static void release(char **env, size_t mapped)
+{
+    if (mapped) {
+        int e = errno;
+        munmap(env, mapped);
+        errno = e;
+    }
+}
+
+/* Runs call with the marked environment (or the given one when none is
+ * needed) and keeps errno of the call. */
+#define WITH_MARKED_ENV(envp, call)                                                                                    \
+    char *room_[STACK_ENTRIES];                                                                                        \
+    size_t mapped_;                                                                                                    \
+    char **env_ = marked((envp), room_, STACK_ENTRIES, &mapped_);                                                      \
+    char *const *use_ = env_ ? env_ : (envp);                                                                          \
+    int r_ = (call);                                                                                                   \
+    release(env_, mapped_);                                                                                            \
+    return r_
+
+EXPORT int execve(const char *path, char *const argv[], char *const envp[])
+{
+    CVR_REAL(int (*)(const char *, char *const[], char *const[]), execve, -1);
+    WITH_MARKED_ENV(envp, real_execve(path, argv, use_));
+}
+
+EXPORT int execv(const char *path, char *const argv[])
+{
+    return execve(path, argv, environ);
+}
+
+EXPORT int execvpe(const char *file, char *const argv[], char *const envp[])
+{
+    CVR_REAL(int (*)(const char *, char *const[], char *const[]), execvpe, -1);
+    WITH_MARKED_ENV(envp, real_execvpe(file, argv, use_));
+}
+
+EXPORT int execvp(const char *file, char *const argv[])
+{
+    return execvpe(file, argv, environ);
+}
+
+EXPORT int fexecve(int fd, char *const argv[], char *const envp[])
+{
+    CVR_REAL(int (*)(int, char *const[], char *const[]), fexecve, -1);
+    WITH_MARKED_ENV(envp, real_fexecve(fd, argv, use_));
+}
+
+EXPORT int execveat(int dirfd, const char *path, char *const argv[], char *const envp[], int flags)
+{
+    CVR_REAL(int (*)(int, const char *, char *const[], char *const[], int), execveat, -1);
+    WITH_MARKED_ENV(envp, real_execveat(dirfd, path, argv, use_, flags));
+}
+
+/* The variadic forms: the arguments gathered, then as execve/execvpe. */
+#define GATHER_ARGS(first, ap)                                                                                         \
+    size_t count_ = 1;                                                                                                 \
+    va_list cp_;                                                                                                       \
+    va_copy(cp_, ap);                                                                                                  \
+    while (va_arg(cp_, char *))                                                                                        \
+        ++count_;                                                                                                      \
+    va_end(cp_);                                                                                                       \
+    if (count_ > 65536) {                                                                                              \
+        errno = E2BIG;                                                                                                 \
+        return -1;                                                                                                     \
+    }                                                                                                                  \
+    char *args_[count_ + 1];                                                                                           \
+    args_[0] = (char *)(first);                                                                                        \
+    for (size_t i_ = 1; i_ < count_; ++i_)                                                                             \
+        args_[i_] = va_arg(ap, char *);                                                                                \
+    (void)va_arg(ap, char *); /* the null that ends them */                                                            \
+    args_[count_] = 0
+
+EXPORT int execl(const char *path, const char *arg, ...)
+{
+    va_list ap;
+    va_start(ap, arg);
+    GATHER_ARGS(arg, ap);
+    va_end(ap);
+    return execve(path, args_, environ);
+}
+
+EXPORT int execlp(const char *file, const char *arg, ...)
+{
+    va_list ap;
+    va_start(ap, arg);
+    GATHER_ARGS(arg, ap);
+    va_end(ap);
+    return execvpe(file, args_, environ);
+}
+
+EXPORT int execle(const char *path, const char *arg, ...)
+{
+    char **envp = 0;
+    va_list ap;
+    va_start(ap, arg);
+    GATHER_ARGS(arg, ap);
+    envp = va_arg(ap, char **);
+    va_end(ap);
+    return execve(path, args_, envp);
+}
+
+EXPORT int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                       const posix_spawnattr_t *attr, char *const argv[], char *const envp[])
+{
+    CVR_REAL(int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *,
+                     char *const[], char *const[]),
+             posix_spawn, ENOSYS);
+    WITH_MARKED_ENV(envp, real_posix_spawn(pid, path, actions, attr, argv, use_));
+}
+
+EXPORT int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
+                        const posix_spawnattr_t *attr, char *const argv[], char *const envp[])
+{
+    CVR_REAL(int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *,
+                     char *const[], char *const[]),
+             posix_spawnp, ENOSYS);
+    WITH_MARKED_ENV(envp, real_posix_spawnp(pid, file, actions, attr, argv, use_));
+}
+
+/* system() and popen() pass the process's own environment inside libc: the
+ * marker goes into it once, before the first of them. */
+static pthread_mutex_t g_env_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void mark_own_environment(void)
+{
+    const char *marker = cvr_child_marker();
+    if (!marker || has_entry(environ, marker))
+        return;
+    pthread_mutex_lock(&g_env_lock);
+    if (!has_entry(environ, marker))
+        setenv(CVR_MARKER_ENV, marker + sizeof CVR_MARKER_ENV, 1);
+    pthread_mutex_unlock(&g_env_lock);
+}
+
+EXPORT int system(const char *command)
+{
+    CVR_REAL(int (*)(const char *), system, -1);
+    if (command)
+        mark_own_environment();
+    return real_system(command);
+}
+
+EXPORT FILE *popen(const char *command, const char *mode)
+{
+    CVR_REAL(FILE * (*)(const char *, const char *), popen, 0);
+    mark_own_environment();
+    return real_popen(command, mode);
+}
