@@ -1,16 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "programchains.h"
 
-#include <QRegularExpression>
-
-QString ProgramChains::programOf(const QString &socksUsername)
-{
-    static const QRegularExpression form(QStringLiteral("^(?:corvane[:/])?(.+?)(?:[:/@]\\d+)?$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = form.match(socksUsername.trimmed());
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
 void ProgramChains::addStream(const Stream &stream)
 {
     switch (stream.status()) {
@@ -25,7 +15,7 @@ void ProgramChains::addStream(const Stream &stream)
     const QString program = programOf(stream.socksUsername());
     if (program.isEmpty() || stream.circuitId().isEmpty() || stream.circuitId() == QLatin1String("0"))
         return;
-    m_circuits.insert(program.toLower(), stream.circuitId());
+    m_circuits.insert(program, stream.circuitId());
 }
 
 void ProgramChains::addCircuit(const Circuit &circuit)
@@ -42,5 +32,5 @@ void ProgramChains::addCircuit(const Circuit &circuit)
 
 CircuitId ProgramChains::circuitOf(const QString &program) const
 {
-    return m_circuits.value(program.toLower());
+    return m_circuits.value(program);
 }

@@ -15,10 +15,10 @@
 class ProgramChains
 {
 public:
-    // The program a SOCKS user name of the module names ("curl:1000" gives
-    // "curl"; a leading "corvane:" and a trailing uid are dropped), empty for
-    // none.
-    static QString programOf(const QString &socksUsername);
+    // The program a SOCKS user name of the module names: the module sends the
+    // program's name as the user name (and the uid as the password); empty
+    // for none.
+    static QString programOf(const QString &socksUsername) { return socksUsername; }
 
     // A stream attached to a circuit (SENTCONNECT, REMAP, SUCCEEDED) makes it
     // its program's current circuit.
@@ -33,5 +33,5 @@ public:
     QStringList programs() const { return m_circuits.keys(); }
 
 private:
-    QHash<QString, CircuitId> m_circuits; // by program, in lower case
+    QHash<QString, CircuitId> m_circuits; // by program
 };

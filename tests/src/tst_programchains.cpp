@@ -10,37 +10,9 @@ class TestProgramChains : public QObject
     Q_OBJECT
 
 private slots:
-    void programOfUserName_data();
-    void programOfUserName();
     void circuitsFollowTheEvents_data();
     void circuitsFollowTheEvents();
 };
-
-void TestProgramChains::programOfUserName_data()
-{
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("program");
-    QTest::newRow("program and uid") << "curl:1000"
-                                     << "curl";
-    QTest::newRow("with our prefix") << "corvane:wget:0"
-                                     << "wget";
-    QTest::newRow("slashes") << "corvane/firefox-esr/1000"
-                             << "firefox-esr";
-    QTest::newRow("program alone") << "chromium"
-                                   << "chromium";
-    QTest::newRow("name with a colon kept") << "a:b:1000"
-                                            << "a:b";
-    QTest::newRow("name ending in digits") << "python3"
-                                           << "python3";
-    QTest::newRow("none") << ""
-                          << "";
-}
-
-void TestProgramChains::programOfUserName()
-{
-    QFETCH(QString, user);
-    QTEST(ProgramChains::programOf(user), "program");
-}
 
 // Events, one per line: "stream <status> <circuit> <user>" or
 // "circ <status> <id>"; then what each program's circuit is.
@@ -49,28 +21,24 @@ void TestProgramChains::circuitsFollowTheEvents_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("programs");
     QTest::addColumn<QStringList>("circuits");
-    QTest::newRow("two programs, two circuits")
-        << QStringList{"stream NEW 0 curl:1000", "stream SENTCONNECT 5 curl:1000", "stream SENTCONNECT 7 wget:1000",
-                       "stream SUCCEEDED 7 wget:1000"}
-        << QStringList{"curl", "wget", "Curl"} << QStringList{"5", "7", "5"};
+    QTest::newRow("two programs, two circuits") << QStringList{"stream NEW 0 curl", "stream SENTCONNECT 5 curl",
+                                                               "stream SENTCONNECT 7 wget", "stream SUCCEEDED 7 wget"}
+                                                << QStringList{"curl", "wget", "Curl"} << QStringList{"5", "7", ""};
     QTest::newRow("a new stream moves the program")
-        << QStringList{"stream SUCCEEDED 5 curl:1000", "stream REMAP 9 curl:1000"} << QStringList{"curl"}
-        << QStringList{"9"};
+        << QStringList{"stream SUCCEEDED 5 curl", "stream REMAP 9 curl"} << QStringList{"curl"} << QStringList{"9"};
     QTest::newRow("closed circuit forgotten")
-        << QStringList{"stream SUCCEEDED 5 curl:1000", "stream SUCCEEDED 5 wget:1000", "stream SUCCEEDED 6 git:1000",
-                       "circ CLOSED 5"}
+        << QStringList{"stream SUCCEEDED 5 curl", "stream SUCCEEDED 5 wget", "stream SUCCEEDED 6 git", "circ CLOSED 5"}
         << QStringList{"curl", "wget", "git"} << QStringList{"", "", "6"};
     QTest::newRow("failed circuit forgotten")
-        << QStringList{"stream SENTCONNECT 5 curl:1000", "circ FAILED 5"} << QStringList{"curl"} << QStringList{""};
+        << QStringList{"stream SENTCONNECT 5 curl", "circ FAILED 5"} << QStringList{"curl"} << QStringList{""};
     QTest::newRow("built circuit changes nothing")
-        << QStringList{"stream SENTCONNECT 5 curl:1000", "circ BUILT 5", "circ EXTENDED 8"} << QStringList{"curl"}
+        << QStringList{"stream SENTCONNECT 5 curl", "circ BUILT 5", "circ EXTENDED 8"} << QStringList{"curl"}
         << QStringList{"5"};
     QTest::newRow("streams without credentials are no program's")
         << QStringList{"stream SENTCONNECT 5 -"} << QStringList{"", "-"} << QStringList{"", ""};
-    QTest::newRow("ends of streams keep the circuit")
-        << QStringList{"stream SUCCEEDED 5 curl:1000", "stream CLOSED 5 curl:1000", "stream FAILED 0 curl:1000",
-                       "stream DETACHED 0 curl:1000"}
-        << QStringList{"curl"} << QStringList{"5"};
+    QTest::newRow("ends of streams keep the circuit") << QStringList{"stream SUCCEEDED 5 curl", "stream CLOSED 5 curl",
+                                                                     "stream FAILED 0 curl", "stream DETACHED 0 curl"}
+                                                      << QStringList{"curl"} << QStringList{"5"};
 }
 
 void TestProgramChains::circuitsFollowTheEvents()

@@ -132,7 +132,7 @@ void TestRTorNetwork::streamChangesChain_data()
     QTest::newRow("circuit 0") << "0" << int(Stream::SentConnect) << false << "";
     QTest::newRow("never reported") << "99" << int(Stream::SentConnect) << false << "";
     // A listed program's stream rides its own circuit, not the chain.
-    QTest::newRow("listed program's stream") << "3" << int(Stream::SentConnect) << false << "curl:1000";
+    QTest::newRow("listed program's stream") << "3" << int(Stream::SentConnect) << false << "curl";
 }
 
 void TestRTorNetwork::streamChangesChain()
