@@ -6,6 +6,7 @@
 #include "toroptioncollector.h"
 #include "toroptionsender.h"
 
+#include "faketorserver.h"
 #include "realtor.h"
 
 #include "common/varstore.h"
@@ -56,6 +57,8 @@ private slots:
     void unreachableWait();
     void realTorTakesTheOptions_data();
     void realTorTakesTheOptions();
+    void networkOnlyAfterTheBridges_data();
+    void networkOnlyAfterTheBridges();
 };
 
 void TestBridgeSettings::checkLine_data()
@@ -359,6 +362,62 @@ void TestBridgeSettings::realTorTakesTheOptions()
     QCOMPARE(conf("Bridge"), QStringList());
     QCOMPARE(conf("ClientTransportPlugin"), QStringList());
     QCOMPARE(conf("UseBridges"), QStringList{"0"});
+}
+
+// What the sender says to tor: with bridges on, DisableNetwork 0 follows the
+// accepted options in a request of its own; refused, tor stays off the
+// network and only the exit countries are sent again.
+void TestBridgeSettings::networkOnlyAfterTheBridges_data()
+{
+    QTest::addColumn<bool>("useBridges");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<bool>("networkOn");
+    QTest::newRow("bridges accepted") << true << QByteArray("250 OK\r\n") << true << true;
+    QTest::newRow("bridges refused") << true
+                                     << QByteArray(
+                                            "513 If you set UseBridges, you must specify at least one bridge.\r\n")
+                                     << false << false;
+    QTest::newRow("no bridges") << false << QByteArray("250 OK\r\n") << true << false;
+}
+
+void TestBridgeSettings::networkOnlyAfterTheBridges()
+{
+    QFETCH(bool, useBridges);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, applied);
+    QFETCH(bool, networkOn);
+    FakeTorServer server;
+    server.setResponder([answer](const QByteArray &line) {
+        if (line.startsWith("SETCONF") && line.contains("UseBridges"))
+            return answer;
+        return QByteArray("250 OK\r\n");
+    });
+    QVERIFY(server.listen());
+    TorControl control;
+    QSignalSpy connected(&control, &TorControl::connected);
+    control.connect(QHostAddress::LocalHost, server.port());
+    QVERIFY(connected.wait(10000) || connected.count() == 1);
+
+    VarStore settings;
+    BridgeSettings::store(settings, useBridges, BridgeSettings::Obfs4, Obfs4 + "\n" + Obfs4);
+    QString err;
+    QCOMPARE(TorOptionSender::apply(&control, settings, {}, &err), applied);
+    const QList<QByteArray> sent = server.received();
+    QVERIFY(!sent.isEmpty());
+    const QByteArray first = sent.first();
+    QVERIFY2(first.startsWith("SETCONF "), first.constData());
+    QCOMPARE(first.count("Bridge=\"" + Obfs4.toLatin1() + "\""), useBridges ? 2 : 0);
+    QCOMPARE(first.contains("UseBridges=\"1\""), useBridges);
+    QVERIFY(!first.contains("DisableNetwork"));
+    QCOMPARE(sent.contains("SETCONF DisableNetwork=\"0\"\r\n") || sent.contains("SETCONF DisableNetwork=\"0\""),
+             networkOn);
+    for (const QByteArray &line : sent)
+        QVERIFY2(networkOn || !line.contains("DisableNetwork"), line.constData());
+    if (!applied) {
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent[1].contains("ExitNodes") && !sent[1].contains("Bridge"), sent[1].constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBridgeSettings)
