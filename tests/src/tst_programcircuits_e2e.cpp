@@ -48,9 +48,14 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void listedProgramsRideTheirOwnCircuits();
+    void changeIpRenewsEveryProgramsCircuits();
 
 private:
     QProcess *startListed(const QString &program);
+    // curl and wget fetch at the same time; what each read, and the circuits
+    // tor attached each one's streams to (by SOCKS user name).
+    void fetchBoth(QString *byCurl, QString *byWget, QHash<QString, QSet<QString>> *circuitsOf);
+    ControlClient control;
     QTemporaryDir tmp;
     TestnetProgram program;
     MainWindow *window = nullptr;
@@ -81,6 +86,33 @@ QProcess *TestProgramCircuitsE2E::startListed(const QString &name)
     return p;
 }
 
+void TestProgramCircuitsE2E::fetchBoth(QString *byCurl, QString *byWget, QHash<QString, QSet<QString>> *circuitsOf)
+{
+    control.events.clear();
+    QProcess *curl = startListed("curl");
+    QProcess *wget = startListed("wget");
+    QVERIFY(curl->waitForFinished(90000) && wget->waitForFinished(90000));
+    *byCurl = QString::fromLocal8Bit(curl->readAllStandardOutput() + curl->readAllStandardError());
+    *byWget = QString::fromLocal8Bit(wget->readAllStandardOutput() + wget->readAllStandardError());
+    delete curl;
+    delete wget;
+    QVERIFY2(byCurl->startsWith("you are 127.0.0.3"), qPrintable(*byCurl));
+    QVERIFY2(byWget->startsWith("you are 127.0.0.3"), qPrintable(*byWget));
+
+    control.collectEvents();
+    static const QRegularExpression succeeded(
+        QStringLiteral("^650 STREAM \\d+ SUCCEEDED (\\d+) .*SOCKS_USERNAME=\"([^\"]*)\""));
+    circuitsOf->clear();
+    for (const QString &e : control.events) {
+        const QRegularExpressionMatch m = succeeded.match(e);
+        if (m.hasMatch())
+            (*circuitsOf)[m.captured(2)].insert(m.captured(1));
+    }
+    QVERIFY2(circuitsOf->contains("curl") && circuitsOf->contains("wget"),
+             qPrintable(QStringList(circuitsOf->keys()).join(',')));
+    QVERIFY2(!circuitsOf->value("curl").intersects(circuitsOf->value("wget")), "curl and wget shared a circuit");
+}
+
 void TestProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
 {
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
@@ -89,7 +121,6 @@ void TestProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
     // Our own control connection sees the streams as tor does.
     QFile cookieFile(torCookieFile(AppConfig::dataFolder));
     QVERIFY(cookieFile.open(QIODevice::ReadOnly));
-    ControlClient control;
     QVERIFY(control.open(cookieFile.readAll()));
     QVERIFY(control.command("SETEVENTS STREAM").join(' ').contains("250 OK"));
 
@@ -97,31 +128,12 @@ void TestProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
     int exitsDiffered = 0, chainsDiffered = 0;
     QStringList seen;
     for (int attempt = 0; attempt < 10 && !(exitsDiffered && chainsDiffered); ++attempt) {
-        control.events.clear();
-        QProcess *curl = startListed("curl");
-        QProcess *wget = startListed("wget");
-        QVERIFY(curl->waitForFinished(90000) && wget->waitForFinished(90000));
-        const QString byCurl = QString::fromLocal8Bit(curl->readAllStandardOutput() + curl->readAllStandardError());
-        const QString byWget = QString::fromLocal8Bit(wget->readAllStandardOutput() + wget->readAllStandardError());
-        delete curl;
-        delete wget;
-        QVERIFY2(byCurl.startsWith("you are 127.0.0.3"), qPrintable(byCurl));
-        QVERIFY2(byWget.startsWith("you are 127.0.0.3"), qPrintable(byWget));
-        seen << byCurl.trimmed().section(' ', -1) + "/" + byWget.trimmed().section(' ', -1);
-
-        // tor's own account: each program's succeeded streams, by circuit.
-        control.collectEvents();
+        QString byCurl, byWget;
         QHash<QString, QSet<QString>> circuitsOf;
-        static const QRegularExpression succeeded(
-            QStringLiteral("^650 STREAM \\d+ SUCCEEDED (\\d+) .*SOCKS_USERNAME=\"([^\"]*)\""));
-        for (const QString &e : control.events) {
-            const QRegularExpressionMatch m = succeeded.match(e);
-            if (m.hasMatch())
-                circuitsOf[m.captured(2)].insert(m.captured(1));
-        }
-        QCOMPARE(circuitsOf.size(), 2);
-        const QList<QSet<QString>> sets = circuitsOf.values();
-        QVERIFY2(!sets[0].intersects(sets[1]), qPrintable(QStringList(circuitsOf.keys()).join(',')));
+        fetchBoth(&byCurl, &byWget, &circuitsOf);
+        if (QTest::currentTestFailed())
+            return;
+        seen << byCurl.trimmed().section(' ', -1) + "/" + byWget.trimmed().section(' ', -1);
         if (byCurl != byWget)
             ++exitsDiffered;
 
@@ -152,6 +164,27 @@ void TestProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
         QTest::qWait(200);
         window->grab().save(shots + "/connections-program-chains.png");
     }
+}
+
+// NEWNYM makes every circuit tor has dirty: after Change IP both programs'
+// next streams ride circuits none of them used before.
+void TestProgramCircuitsE2E::changeIpRenewsEveryProgramsCircuits()
+{
+    QCOMPARE(window->anonymityState(), int(AnonymityState::Established));
+    QString byCurl, byWget;
+    QHash<QString, QSet<QString>> before, after;
+    fetchBoth(&byCurl, &byWget, &before);
+    if (QTest::currentTestFailed())
+        return;
+    auto *change = window->findChild<QPushButton *>("changeBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(change->isEnabled(), 30000);
+    QTest::mouseClick(change, Qt::LeftButton);
+    fetchBoth(&byCurl, &byWget, &after);
+    if (QTest::currentTestFailed())
+        return;
+    const QSet<QString> used = before.value("curl") + before.value("wget");
+    for (const QString &p : {QStringLiteral("curl"), QStringLiteral("wget")})
+        QVERIFY2(!after.value(p).intersects(used), qPrintable(p + " kept a circuit over Change IP"));
 
     QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
