@@ -247,6 +247,11 @@ void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge()
     const QString chain = window.findChild<QLabel *>("chainLabel")->text();
     QVERIFY2(chain.startsWith(country + " " + bridge.address + " -> "), qPrintable(chain));
     QCOMPARE(chain.count(" -> "), 2);
+    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        window.grab().save(shots + "/bridges-established-" + transport + ".png");
+    }
 
     QTest::mouseClick(window.findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 30000);
