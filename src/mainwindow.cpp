@@ -431,9 +431,9 @@ void MainWindow::on_settingBtn_clicked()
 void MainWindow::sendTorOptions()
 {
     QString error;
-    if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
+    if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), networkGated, &error))
         return;
-    if (BridgeSettings::holdsNetwork(AppConfig::appSettings))
+    if (networkGated)
         showMessage(tr("Tor refused the bridge settings and stays offline: %1").arg(error));
     else
         showMessage(tr("Tor refused the proxy settings: %1").arg(error));
@@ -543,8 +543,9 @@ void MainWindow::on_startBtn_clicked()
     const QString tor = torExecutable(QCoreApplication::applicationDirPath(),
                                       AppConfig::appSettings.value(QLatin1String(TorExecutableKey)));
     QStringList arguments = torLaunchArguments(AppConfig::dataFolder);
-    // Kept off until the bridge options are in (TorOptionSender).
-    if (BridgeSettings::holdsNetwork(AppConfig::appSettings))
+    // With bridges tor stays off the network until it has them.
+    networkGated = BridgeSettings::holdsNetwork(AppConfig::appSettings);
+    if (networkGated)
         arguments << QStringLiteral("DisableNetwork") << QStringLiteral("1");
     torControl->start(tor, arguments);
 }

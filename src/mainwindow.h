@@ -182,6 +182,7 @@ private:
 
     int state = NotRunning;
     QString lastError;
+    bool networkGated = false; // launched with DisableNetwork 1
     RTorNetwork network;
     ProgramChains programChains;
     TorControl *torControl = nullptr;

@@ -1,6 +1,5 @@
 #include "toroptionsender.h"
 
-#include "bridgesettings.h"
 #include "toroptioncollector.h"
 
 #include "common/varstore.h"
@@ -18,20 +17,18 @@ bool TorOptionSender::send(TorControl *tor, const VarStore &options, QString *er
     return tor->setConf(conf, errmsg);
 }
 
-bool TorOptionSender::apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, QString *errmsg)
+bool TorOptionSender::apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, bool openNetwork,
+                            QString *errmsg)
 {
     if (!tor)
         return false;
     VarStore options;
     TorOptionCollector::collect(settings, options, slowRelays);
+    if (openNetwork)
+        options.entry(QStringLiteral("DisableNetwork")) = QStringLiteral("0");
     QString error;
-    if (send(tor, options, &error)) {
-        // Started with its network off (see torLaunchArguments): only now that
-        // the bridges are in may tor connect.
-        if (BridgeSettings::holdsNetwork(settings))
-            return tor->setConf(QStringLiteral("DisableNetwork"), QStringLiteral("0"), errmsg);
+    if (send(tor, options, &error))
         return true;
-    }
     if (errmsg)
         *errmsg = error;
     VarStore exitOnly;

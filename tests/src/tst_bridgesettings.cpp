@@ -364,9 +364,10 @@ void TestBridgeSettings::realTorTakesTheOptions()
     QCOMPARE(conf("UseBridges"), QStringList{"0"});
 }
 
-// What the sender says to tor: with bridges on, DisableNetwork 0 follows the
-// accepted options in a request of its own; refused, tor stays off the
-// network and only the exit countries are sent again.
+// What the sender says to a tor started off the network for its bridges:
+// DisableNetwork 0 travels in the one request with the bridges, so a refused
+// request leaves tor off the network; then only the exit countries are sent
+// again.
 void TestBridgeSettings::networkOnlyAfterTheBridges_data()
 {
     QTest::addColumn<bool>("useBridges");
@@ -402,22 +403,18 @@ void TestBridgeSettings::networkOnlyAfterTheBridges()
     VarStore settings;
     BridgeSettings::store(settings, useBridges, BridgeSettings::Obfs4, Obfs4 + "\n" + Obfs4);
     QString err;
-    QCOMPARE(TorOptionSender::apply(&control, settings, {}, &err), applied);
+    QCOMPARE(TorOptionSender::apply(&control, settings, {}, BridgeSettings::holdsNetwork(settings), &err), applied);
     const QList<QByteArray> sent = server.received();
-    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.size(), applied ? 1 : 2);
     const QByteArray first = sent.first();
     QVERIFY2(first.startsWith("SETCONF "), first.constData());
     QCOMPARE(first.count("Bridge=\"" + Obfs4.toLatin1() + "\""), useBridges ? 2 : 0);
     QCOMPARE(first.contains("UseBridges=\"1\""), useBridges);
-    QVERIFY(!first.contains("DisableNetwork"));
-    QCOMPARE(sent.contains("SETCONF DisableNetwork=\"0\"\r\n") || sent.contains("SETCONF DisableNetwork=\"0\""),
-             networkOn);
-    for (const QByteArray &line : sent)
-        QVERIFY2(networkOn || !line.contains("DisableNetwork"), line.constData());
-    if (!applied) {
-        QCOMPARE(sent.size(), 2);
-        QVERIFY2(sent[1].contains("ExitNodes") && !sent[1].contains("Bridge"), sent[1].constData());
-    }
+    QCOMPARE(first.contains("DisableNetwork=\"0\""), useBridges);
+    QCOMPARE(applied && first.contains("DisableNetwork=\"0\""), networkOn);
+    if (!applied)
+        QVERIFY2(sent[1].contains("ExitNodes") && !sent[1].contains("Bridge") && !sent[1].contains("DisableNetwork"),
+                 sent[1].constData());
 }
 
 QTEST_GUILESS_MAIN(TestBridgeSettings)

@@ -544,7 +544,7 @@ private slots:
             QVERIFY2(err.contains(QLatin1String("Socks5ProxyPassword")), qPrintable(err));
         }
         QString error;
-        QCOMPARE(TorOptionSender::apply(&control, settings, {}, &error), accepted);
+        QCOMPARE(TorOptionSender::apply(&control, settings, {}, false, &error), accepted);
         if (!accepted)
             QVERIFY2(error.contains(QLatin1String("Socks5Proxy")), qPrintable(error));
         QString exclude;
