@@ -12,7 +12,7 @@
 //                              to a listed connect, with 1,000 other TCP
 //                              sockets open (and the /proc/net/tcp reading
 //                              it falls back to, owner_check_table_ms)
-// Runs in a mount namespace of its own (a private /dev/shm for the blocks it
+// Runs in a mount namespace of its own (a private /run/user for the blocks it
 // writes), so it needs root or a user namespace: tools/setup/netns runs it.
 #include "httpserver.h"
 #include "loopbacksocket.h"

@@ -48,16 +48,23 @@ int corvane_block_folder(char *out, size_t size, int create)
         return 0;
     int n = snprintf(out, size, "%s/" FOLDER_NAME, base);
     if (n < 0 || (size_t)n >= size)
-        return 0;
+        return -1;
     if (create && mkdir(out, 0700) != 0 && errno != EEXIST)
-        return 0;
-    return private_folder(out);
+        return -1;
+    struct stat st;
+    /* Ours but opened up: closed again by whoever may create blocks. */
+    if (create && lstat(out, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
+        chmod(out, 0700);
+    return private_folder(out) ? 1 : -1;
 }
 
 int corvane_block_path(char *out, size_t size, const char *name, int create, int *shm)
 {
     char folder[4096];
-    if (!corvane_block_folder(folder, sizeof folder, create)) {
+    int where = corvane_block_folder(folder, sizeof folder, create);
+    if (where < 0)
+        return 0;
+    if (where == 0) {
         *shm = 1;
         corvane_shm_path(out, size, name, (unsigned long)geteuid());
         return 1;
@@ -137,6 +144,24 @@ int corvane_block_open(const char *name, size_t size, int flags, int *cause)
             return failed(cause, CORVANE_BLOCK_SYSTEM, fd);
     }
     return fd;
+}
+
+void *corvane_block_map(const char *name, size_t size, int flags, int *cause)
+{
+    int fd = corvane_block_open(name, size, flags, cause);
+    if (fd < 0)
+        return 0;
+    const int write = (flags & (CORVANE_BLOCK_WRITE | CORVANE_BLOCK_CREATE)) != 0;
+    void *view = mmap(0, size, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    int e = errno;
+    raw_close(fd);
+    if (view == MAP_FAILED) {
+        if (cause)
+            *cause = CORVANE_BLOCK_SYSTEM;
+        errno = e;
+        return 0;
+    }
+    return view;
 }
 
 int corvane_block_remove(const char *name)

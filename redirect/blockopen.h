@@ -30,19 +30,27 @@ enum corvane_block_cause
 /* The folder of this user's blocks: "<runtime>/corvane", where <runtime>
  * is /run/user/<euid> when it is this user's own folder closed to others,
  * else $XDG_RUNTIME_DIR under the same condition. Created 0700 when create
- * is set. 1 and the path in out, 0 when there is no such folder (the blocks
- * then are POSIX shared memory objects). */
+ * is set. 1 and the path in out; 0 when there is no runtime folder (the
+ * blocks then are POSIX shared memory objects); -1 when there is one but
+ * "corvane" in it cannot be used (never a reason to fall back to shared
+ * memory, where others may create names first). */
 int corvane_block_folder(char *out, size_t size, int create);
 
-/* The file (or, without a folder, the POSIX object "/<name>.<euid>") of a
- * block. ".<tag>" follows the name when CORVANE_SHM_TAG holds a tag. *shm
- * is set to 1 for a shared memory object. */
+/* The file (or, without a runtime folder, the POSIX object
+ * "/<name>.<euid>") of a block. ".<tag>" follows the name when
+ * CORVANE_SHM_TAG holds a tag. *shm is set to 1 for a shared memory object.
+ * 0 when the folder cannot be used. */
 int corvane_block_path(char *out, size_t size, const char *name, int create, int *shm);
 
 /* Opens the block name, at least size bytes long: a regular file of this
  * user that no one else may write (made owner-only when created or opened
  * for writing). The descriptor (close-on-exec), or -1 and *cause. */
 int corvane_block_open(const char *name, size_t size, int flags, int *cause);
+
+/* corvane_block_open, then a shared mapping of size bytes (read/write with
+ * CORVANE_BLOCK_WRITE or CORVANE_BLOCK_CREATE, else read-only); the
+ * descriptor is closed. Null and *cause on failure. */
+void *corvane_block_map(const char *name, size_t size, int flags, int *cause);
 
 /* Removes the block (tests and clean-ups). */
 int corvane_block_remove(const char *name);

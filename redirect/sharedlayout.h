@@ -22,6 +22,11 @@
 #define CORVANE_CONFIG_BLOCK_NAME "GlobalCORVANE_DATA"
 #define CORVANE_TRAFFIC_BLOCK_NAME "corvanetor_stat"
 #define CORVANE_SERVICE_MUTEX_NAME "corvanesvrrun"
+/* The placeholder names shared by the user's redirected processes, made and
+ * used by the module alone (its layout is in module/names.c): 240.x.y.z and
+ * 100::x:y:z stand for the name with that 24-bit sequence number; the table
+ * holds the newest 8192 names. */
+#define CORVANE_NAMES_BLOCK_NAME "corvanenames"
 
 /* The tag of CORVANE_SHM_TAG when it is letters and digits (at most 64),
  * else null. */

@@ -44,7 +44,8 @@ CVR_HIDDEN const char *cvr_child_marker(void);
 CVR_HIDDEN const char *cvr_program_name(void);
 CVR_HIDDEN int64_t cvr_now_ms(void);
 
-/* names.c: host names handed out as placeholder addresses. */
+/* names.c: host names handed out as placeholder addresses, shared by the
+ * user's redirected processes. A name's index is 1 or more. */
 CVR_HIDDEN int cvr_name_add(const char *name);
 CVR_HIDDEN int cvr_name_get(int index, char *out, size_t size);
 CVR_HIDDEN void cvr_placeholder_v4(int index, struct in_addr *out);

@@ -33,12 +33,8 @@ void cvr_feed_after_fork(void)
 
 static struct corvane_feed_block *open_feed(void)
 {
-    int fd = corvane_block_open(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block), CORVANE_BLOCK_WRITE, 0);
-    if (fd < 0)
-        return 0;
-    void *view = mmap(0, sizeof(struct corvane_feed_block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    syscall(SYS_close, fd);
-    if (view == MAP_FAILED)
+    void *view = corvane_block_map(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block), CORVANE_BLOCK_WRITE, 0);
+    if (!view)
         return 0;
     struct corvane_feed_block *b = view;
     if (__atomic_load_n(&b->magic, __ATOMIC_ACQUIRE) != CORVANE_FEED_MAGIC) {

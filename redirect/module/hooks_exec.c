@@ -115,53 +115,43 @@ EXPORT int execveat(int dirfd, const char *path, char *const argv[], char *const
     WITH_MARKED_ENV(envp, real_execveat(dirfd, path, argv, use_, flags));
 }
 
-/* The variadic forms: the arguments gathered, then as execve/execvpe. */
-#define GATHER_ARGS(first, ap)                                                                                         \
-    size_t count_ = 1;                                                                                                 \
-    va_list cp_;                                                                                                       \
-    va_copy(cp_, ap);                                                                                                  \
-    while (va_arg(cp_, char *))                                                                                        \
-        ++count_;                                                                                                      \
-    va_end(cp_);                                                                                                       \
-    if (count_ > 65536) {                                                                                              \
-        errno = E2BIG;                                                                                                 \
-        return -1;                                                                                                     \
-    }                                                                                                                  \
-    char *args_[count_ + 1];                                                                                           \
-    args_[0] = (char *)(first);                                                                                        \
-    for (size_t i_ = 1; i_ < count_; ++i_)                                                                             \
-        args_[i_] = va_arg(ap, char *);                                                                                \
-    (void)va_arg(ap, char *); /* the null that ends them */                                                            \
-    args_[count_] = 0
-
-EXPORT int execl(const char *path, const char *arg, ...)
+/* The variadic forms: the arguments gathered (and, for execle, the
+ * environment after them), then as execve or execvpe. */
+static int exec_list(const char *file, int search, int with_env, const char *arg, va_list ap)
 {
-    va_list ap;
-    va_start(ap, arg);
-    GATHER_ARGS(arg, ap);
-    va_end(ap);
-    return execve(path, args_, environ);
+    size_t count = 1;
+    va_list cp;
+    va_copy(cp, ap);
+    while (va_arg(cp, char *))
+        ++count;
+    va_end(cp);
+    if (count > 65536) {
+        errno = E2BIG;
+        return -1;
+    }
+    char *args[count + 1];
+    args[0] = (char *)arg;
+    for (size_t i = 1; i < count; ++i)
+        args[i] = va_arg(ap, char *);
+    (void)va_arg(ap, char *); /* the null that ends them */
+    args[count] = 0;
+    char **envp = with_env ? va_arg(ap, char **) : environ;
+    return search ? execvpe(file, args, envp) : execve(file, args, envp);
 }
 
-EXPORT int execlp(const char *file, const char *arg, ...)
-{
-    va_list ap;
-    va_start(ap, arg);
-    GATHER_ARGS(arg, ap);
-    va_end(ap);
-    return execvpe(file, args_, environ);
-}
+#define EXEC_LIST(sym, search, with_env)                                                                               \
+    EXPORT int sym(const char *file, const char *arg, ...)                                                             \
+    {                                                                                                                  \
+        va_list ap;                                                                                                    \
+        va_start(ap, arg);                                                                                             \
+        int r = exec_list(file, search, with_env, arg, ap);                                                            \
+        va_end(ap);                                                                                                    \
+        return r;                                                                                                      \
+    }
 
-EXPORT int execle(const char *path, const char *arg, ...)
-{
-    char **envp = 0;
-    va_list ap;
-    va_start(ap, arg);
-    GATHER_ARGS(arg, ap);
-    envp = va_arg(ap, char **);
-    va_end(ap);
-    return execve(path, args_, envp);
-}
+EXEC_LIST(execl, 0, 0)
+EXEC_LIST(execlp, 1, 0)
+EXEC_LIST(execle, 0, 1)
 
 EXPORT int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
                        const posix_spawnattr_t *attr, char *const argv[], char *const envp[])

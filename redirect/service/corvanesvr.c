@@ -194,15 +194,10 @@ static int take_lock(const char *name, int *fd_out)
 static void *map_block(const char *name, size_t size, int flags)
 {
     int cause = 0;
-    int fd = corvane_block_open(name, size, flags, &cause);
-    if (fd < 0) {
-        if (cause != CORVANE_BLOCK_MISSING)
-            fprintf(stderr, "corvanesvr: block \"%s\" not used: %s\n", name, corvane_block_cause_text(cause));
-        return 0;
-    }
-    void *view = mmap(0, size, (flags & CORVANE_BLOCK_WRITE) ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    return view == MAP_FAILED ? 0 : view;
+    void *view = corvane_block_map(name, size, flags, &cause);
+    if (!view && cause != CORVANE_BLOCK_MISSING)
+        fprintf(stderr, "corvanesvr: block \"%s\" not used: %s\n", name, corvane_block_cause_text(cause));
+    return view;
 }
 
 static uint64_t process_start(uint32_t pid)

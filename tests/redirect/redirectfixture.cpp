@@ -156,6 +156,12 @@ QString isolate(const QString &folder, const QByteArray &webAddress)
     return QString();
 }
 
+ClosedAtEnd::~ClosedAtEnd()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 QString modulePath()
 {
     return QStringLiteral(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so");

@@ -45,6 +45,13 @@ bool readTraffic(Counters *totals, QList<QPair<QString, Counters>> *records);
 // into folder ($CORVANE_TEST_TMP when empty). Empty on success, else why not.
 QString isolate(const QString &folder = QString(), const QByteArray &webAddress = "127.0.0.1");
 
+// Closes a descriptor (if any) when it goes out of scope.
+struct ClosedAtEnd
+{
+    int fd;
+    ~ClosedAtEnd();
+};
+
 QString modulePath();
 QProcessEnvironment preloadEnvironment();
 

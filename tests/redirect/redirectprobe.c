@@ -19,10 +19,14 @@
  *                                           "gai ERROR" or "connect ERROR"
  *   redirectprobe handoff NAME PORT         look NAME up here, then a child (fork,
  *                                           exec of this probe) runs "tcp ADDRESS PORT"
+ *   redirectprobe names N PREFIX            look up PREFIXi.test for i < N, then check
+ *                                           that each address gives its name back:
+ *                                           "first ADDR last ADDR wrong K"
  *   redirectprobe spawn WAY ENV PROGRAM ARGS...
  *                                           run PROGRAM by WAY (fork-execve,
- *                                           posix_spawn, system, execvp: replaces
- *                                           this process) with ENV "inherit" or
+ *                                           posix_spawn, system; execvp, execlp,
+ *                                           execle (a path): these replace this
+ *                                           process) with ENV "inherit" or
  *                                           "clear" (only LD_PRELOAD and PATH kept);
  *                                           exits as PROGRAM did
  * Prints one line of results; exit status 0 when the calls worked. */
@@ -442,6 +446,40 @@ static int handoff(const char *self, const char *name, const char *port)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+static int names(long n, const char *prefix)
+{
+    char first[INET6_ADDRSTRLEN] = "", last[INET6_ADDRSTRLEN] = "";
+    struct in_addr *got = calloc((size_t)n, sizeof *got);
+    if (!got)
+        return 1;
+    for (long i = 0; i < n; ++i) {
+        char name[256];
+        snprintf(name, sizeof name, "%s%ld.test", prefix, i);
+        struct addrinfo hints = {0}, *res = 0;
+        hints.ai_family = AF_INET;
+        if (getaddrinfo(name, 0, &hints, &res) != 0)
+            return 1;
+        got[i] = ((struct sockaddr_in *)res->ai_addr)->sin_addr;
+        freeaddrinfo(res);
+    }
+    long wrong = 0;
+    for (long i = 0; i < n; ++i) {
+        char name[256], host[256];
+        snprintf(name, sizeof name, "%s%ld.test", prefix, i);
+        struct sockaddr_in a = {0};
+        a.sin_family = AF_INET;
+        a.sin_addr = got[i];
+        if (getnameinfo((struct sockaddr *)&a, sizeof a, host, sizeof host, 0, 0, NI_NAMEREQD) != 0 ||
+            strcmp(host, name) != 0)
+            ++wrong;
+    }
+    inet_ntop(AF_INET, &got[0], first, sizeof first);
+    inet_ntop(AF_INET, &got[n - 1], last, sizeof last);
+    printf("first %s last %s wrong %ld\n", first, last, wrong);
+    free(got);
+    return 0;
+}
+
 static int spawn(const char *way, const char *env, char **argv)
 {
     extern char **environ;
@@ -461,7 +499,42 @@ static int spawn(const char *way, const char *env, char **argv)
     }
     fflush(stdout);
     pid_t pid = -1;
-    if (strcmp(way, "execvp") == 0) {
+    int argc = 0;
+    while (argv[argc])
+        ++argc;
+    char *a[8] = {0};
+    for (int i = 0; i < argc && i < 7; ++i)
+        a[i] = argv[i];
+    if (strcmp(way, "execlp") == 0) {
+        /* The list form: at most seven arguments, the rest unused. */
+        if (envp != environ)
+            environ = envp;
+        execlp(a[0], a[0], a[1], a[2], a[3], a[4], a[5], a[6], (char *)0);
+        return 127;
+    } else if (strcmp(way, "execle") == 0) {
+        /* The environment follows the first null: as many arguments as given. */
+        switch (argc) {
+        case 1:
+            execle(a[0], a[0], (char *)0, envp);
+            break;
+        case 2:
+            execle(a[0], a[0], a[1], (char *)0, envp);
+            break;
+        case 3:
+            execle(a[0], a[0], a[1], a[2], (char *)0, envp);
+            break;
+        case 4:
+            execle(a[0], a[0], a[1], a[2], a[3], (char *)0, envp);
+            break;
+        case 5:
+            execle(a[0], a[0], a[1], a[2], a[3], a[4], (char *)0, envp);
+            break;
+        default:
+            execle(a[0], a[0], a[1], a[2], a[3], a[4], a[5], (char *)0, envp);
+            break;
+        }
+        return 127;
+    } else if (strcmp(way, "execvp") == 0) {
         if (envp != environ)
             environ = envp;
         execvp(argv[0], argv);
@@ -515,6 +588,8 @@ int main(int argc, char **argv)
         return tcp(argv[2], argv[3]);
     if (argc >= 4 && strcmp(argv[1], "handoff") == 0)
         return handoff(argv[0], argv[2], argv[3]);
+    if (argc >= 4 && strcmp(argv[1], "names") == 0)
+        return names(atol(argv[2]), argv[3]);
     if (argc >= 5 && strcmp(argv[1], "spawn") == 0)
         return spawn(argv[2], argv[3], argv + 4);
     if (argc >= 3 && strcmp(argv[1], "udp") == 0)

@@ -2,6 +2,7 @@
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"
 #include "loopbacksocket.h"
+#include "redirect/sharedlayout.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
 
@@ -54,9 +55,11 @@ private slots:
     void blockedState();
     void childrenOfListedPrograms_data();
     void childrenOfListedPrograms();
-    void gitHelperGoesThroughTheProxy();
+    void helpersGoThroughTheProxy_data();
+    void helpersGoThroughTheProxy();
     void namesSharedBetweenProcesses_data();
     void namesSharedBetweenProcesses();
+    void nameTableUnderLoad();
 
 private:
     void writeBlock(int connected, const QStringList &rules);
@@ -149,15 +152,7 @@ void TestRedirectModule::curlRouting()
         QVERIFY(impostor >= 0);
         b.proxyPort = port;
     }
-    struct Closer
-    {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{impostor};
+    const ClosedAtEnd closer{impostor};
     m_socks.setTakeCredentials(block != "no credentials");
     if (block == "proxy down") {
         uint16_t unused = 0;
@@ -529,21 +524,27 @@ void TestRedirectModule::blockedState_data()
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expect");
+    QTest::addColumn<int>("state");
     const QString noName = QString::fromLatin1(gai_strerror(EAI_FAIL));
     // Blocked: no lookup anywhere, no connect anywhere but loopback.
     QTest::newRow("name") << QStringList{"redirectprobe"} << "web.test"
-                          << "gai " + noName;
+                          << "gai " + noName << 2;
     QTest::newRow("public IPv4 address") << QStringList{"redirectprobe"} << "203.0.113.5"
-                                         << "connect Connection refused";
+                                         << "connect Connection refused" << 2;
     QTest::newRow("public IPv6 address") << QStringList{"redirectprobe"} << "2001:db8::5"
-                                         << "connect Connection refused";
+                                         << "connect Connection refused" << 2;
     QTest::newRow("loopback") << QStringList{"redirectprobe"} << "127.0.0.1"
-                              << "ok";
+                              << "ok" << 2;
     QTest::newRow("localhost") << QStringList{"redirectprobe"} << "localhost"
-                               << "ok";
+                               << "ok" << 2;
+    // A resolver on loopback is never asked, blocked or redirected.
+    QTest::newRow("loopback resolver, blocked") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                << "connect Connection refused" << 2;
+    QTest::newRow("loopback resolver, redirected") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                   << "connect Connection refused" << 1;
     // Unlisted programs look up and connect as always.
     QTest::newRow("name, not listed") << QStringList{"curl"} << "web.test"
-                                      << "ok";
+                                      << "ok" << 2;
 }
 
 void TestRedirectModule::blockedState()
@@ -551,13 +552,33 @@ void TestRedirectModule::blockedState()
     QFETCH(QStringList, rules);
     QFETCH(QString, host);
     QFETCH(QString, expect);
-    writeBlock(2, rules);
+    QFETCH(int, state);
+    writeBlock(state, rules);
+    QString target = host, port = QString::number(m_web.port());
+    int resolver = -1;
+    if (host.endsWith(":53")) {
+        // A listener where a local stub resolver would be.
+        target = host.section(':', 0, 0);
+        port = "53";
+        resolver = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(53);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(resolver, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(resolver, 4) != 0)
+            QSKIP("cannot listen on port 53 here");
+    }
+    const ClosedAtEnd closer{resolver};
     QTemporaryDir dir;
     const QString trace = dir.filePath("trace");
     const Run r = run(QStringLiteral("strace"),
                       {"-f", "-qq", "-e", "trace=network", "-E", "LD_PRELOAD=" + modulePath(), "-o", trace, m_probe,
-                       "tcp", host, QString::number(m_web.port())},
+                       "tcp", target, port},
                       false);
+    if (resolver >= 0) {
+        pollfd p = {resolver, POLLIN, 0};
+        QCOMPARE(poll(&p, 1, 0), 0);
+    }
     const QString out = QString::fromLatin1(r.out.trimmed());
     QVERIFY2(expect == "ok" ? out.startsWith("ok ") : out == expect, qPrintable(out));
     QCOMPARE(m_socks.connectionCount(), 0);
@@ -592,6 +613,12 @@ void TestRedirectModule::childrenOfListedPrograms_data()
                 << listed << (QStringList{m_probe, "spawn", way, env} + curl) << "redirectprobe";
         }
     }
+    // The list forms take at most seven arguments here.
+    const QStringList shortCurl{"-sS", "-o", "/dev/null", url};
+    QTest::newRow("execlp, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "execlp", "clear", "curl"} + shortCurl) << "redirectprobe";
+    QTest::newRow("execle, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "execle", "clear", "/usr/bin/curl"} + shortCurl) << "redirectprobe";
     QTest::newRow("grandchild through sh -c, cleared environment")
         << listed << (QStringList{m_probe, "spawn", "posix_spawn", "clear", "sh", "-c"} + QStringList{curl.join(' ')})
         << "redirectprobe";
@@ -623,24 +650,51 @@ void TestRedirectModule::childrenOfListedPrograms()
     QCOMPARE(QString::fromStdString(requests[0].user), user);
 }
 
-void TestRedirectModule::gitHelperGoesThroughTheProxy()
+void TestRedirectModule::helpersGoThroughTheProxy_data()
 {
-    // git runs git-remote-http for the transfer: only "git" is listed.
-    writeBlock(1, {"git"});
+    QTest::addColumn<QString>("program");
+    // git runs git-remote-http for the transfer, apt-get its http method:
+    // only the launcher is listed.
+    QTest::newRow("git ls-remote") << "git";
+    QTest::newRow("apt-get update") << "apt-get";
+}
+
+void TestRedirectModule::helpersGoThroughTheProxy()
+{
+    QFETCH(QString, program);
+    writeBlock(1, {program});
     QTemporaryDir home;
-    QProcess git;
+    QProcess p;
     QProcessEnvironment env = preloadEnvironment();
     env.insert("HOME", home.path());
     env.insert("GIT_CONFIG_NOSYSTEM", "1");
-    git.setProcessEnvironment(env);
-    git.start("git", {"ls-remote", QStringLiteral("http://web.test:%1/x.git").arg(m_web.port())});
-    QVERIFY(git.waitForFinished(60000));
-    // The web server is no git server: the answer does not matter, the road does.
+    p.setProcessEnvironment(env);
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_web.port());
+    if (program == "git") {
+        p.start("git", {"ls-remote", url + "x.git"});
+    } else {
+        // A private apt: its own sources, lists and cache, no lock, no
+        // change of user for the method.
+        const QString dir = home.path();
+        QDir().mkpath(dir + "/lists/partial");
+        QDir().mkpath(dir + "/cache/archives/partial");
+        QFile sources(dir + "/sources.list");
+        QVERIFY(sources.open(QIODevice::WriteOnly));
+        sources.write(("deb [trusted=yes] " + url + " stable main\n").toLatin1());
+        sources.close();
+        p.start("apt-get", {"update", "-o", "Dir::Etc::sourcelist=" + sources.fileName(), "-o",
+                            "Dir::Etc::sourceparts=" + dir + "/none", "-o", "Dir::State::Lists=" + dir + "/lists", "-o",
+                            "Dir::Cache=" + dir + "/cache", "-o", "APT::Sandbox::User=root", "-o", "Debug::NoLocking=1",
+                            "-o", "Acquire::Retries=0"});
+    }
+    QVERIFY(p.waitForFinished(120000));
+    // The web server speaks neither protocol: the answer does not matter,
+    // the road does.
     const auto requests = m_socks.requests();
-    QVERIFY2(!requests.empty(), git.readAllStandardError().constData());
+    QVERIFY2(!requests.empty(), p.readAllStandardError().constData());
     for (const auto &r : requests) {
         QCOMPARE(QString::fromStdString(r.host), QStringLiteral("web.test"));
-        QCOMPARE(QString::fromStdString(r.user), QStringLiteral("git"));
+        QCOMPARE(QString::fromStdString(r.user), program);
     }
 }
 
@@ -673,6 +727,45 @@ void TestRedirectModule::namesSharedBetweenProcesses()
     QCOMPARE(requests.size(), size_t(1));
     QCOMPARE(requests[0].addressType, 3);
     QCOMPARE(QString::fromStdString(requests[0].host), name);
+}
+
+void TestRedirectModule::nameTableUnderLoad()
+{
+    writeBlock(1, {"redirectprobe"});
+    // Processes that look up the same names at once agree on every one.
+    QList<QProcess *> probes;
+    for (int i = 0; i < 4; ++i) {
+        auto *p = new QProcess(this);
+        p->setProcessEnvironment(preloadEnvironment());
+        p->start(m_probe, {"names", "1000", "same"});
+        probes << p;
+    }
+    for (QProcess *p : probes) {
+        QVERIFY(p->waitForFinished(60000));
+        const QByteArray out = p->readAllStandardOutput().trimmed();
+        QVERIFY2(p->exitCode() == 0 && out.endsWith(" wrong 0"), out.constData());
+        delete p;
+    }
+    // The table is bounded: past its size the oldest names give way, and
+    // their placeholders are refused rather than sent for another name.
+    const Run r = run(m_probe, {"names", "9000", "many"}, true, 120000);
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+    const QStringList words = QString::fromLatin1(r.out.trimmed()).split(' ');
+    QCOMPARE(words.size(), 6);
+    const QString port = QString::number(m_web.port());
+    m_socks.clear();
+    Run old = run(m_probe, {"tcp", words[1], port}, true);
+    QCOMPARE(old.out.trimmed(), QByteArray("connect Network is unreachable"));
+    Run recent = run(m_probe, {"tcp", words[3], port}, true);
+    QVERIFY2(recent.out.startsWith("ok "), recent.out.constData());
+    const auto requests = m_socks.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("many8999.test"));
+    QFileInfo table(QString::fromLocal8Bit(blockFile(CORVANE_NAMES_BLOCK_NAME, geteuid())));
+    QVERIFY(table.exists());
+    QVERIFY2(table.size() < 4 * 1024 * 1024, qPrintable(QString::number(table.size())));
+    QCOMPARE(table.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestRedirectModule)

@@ -404,6 +404,30 @@ private slots:
         }
     }
 
+    void folderIsKeptPrivate()
+    {
+        const QByteArray folder = runtimeFolder() + "/corvane";
+        // Opened up by mistake: closed again before a block is made in it.
+        QCOMPARE(chmod(folder.constData(), 0755), 0);
+        SharedBlock b("tstloose", 64, true);
+        QVERIFY(b.map());
+        struct stat st;
+        QCOMPARE(lstat(folder.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        if (geteuid() != 0)
+            return;
+        // Somebody else's folder: no block, and no retreat to shared memory.
+        QCOMPARE(chown(folder.constData(), 65534, 65534), 0);
+        SharedBlock other("tstfolder", 64, true);
+        const bool mapped = other.map() != nullptr;
+        const QString cause = other.cause();
+        QCOMPARE(chown(folder.constData(), 0, 0), 0);
+        QVERIFY(!mapped);
+        QCOMPARE(cause, QStringLiteral("its folder cannot be used"));
+        const QByteArray shmPath = "/dev/shm/tstfolder." + QByteArray::number(geteuid()) + "." + tag;
+        QVERIFY(!QFile::exists(QString::fromLatin1(shmPath)));
+    }
+
 private:
     static QString readRulesForTest()
     {
