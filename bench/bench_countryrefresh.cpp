@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The country list refresh against a fake control port holding 10,000
 // running relays, beside a bare loop of the same GETINFO requests over the
 // same connection, in the same run. A 5 ms timer on the GUI thread records

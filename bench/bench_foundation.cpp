@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Costs of the start-up foundation: settings file save and load, a runtime
 // log line, the single-instance probe and the hand-over round trip.
 // Runs in a private temporary home; prints "BENCH <name> <value> <unit>".
@@ -40,7 +41,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
 
-    // A settings file of the program's size: the keys of every Part.
+    // A settings file of the program's size: every key it writes.
     const QString path = home.filePath(QStringLiteral("appconfig.xml"));
     VarStore store(path);
     const char *keys[] = {"AddProgramPath", "ExcludeNodes",  "ExitNodes",     "StrictExitNodes",

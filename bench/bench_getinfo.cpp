@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GETINFO md/id/<fp> round trips through TorControl against a scripted
 // control port, beside the same loop as a bare blocking socket client.
 #include "faketorserver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirection module's costs, each beside a baseline measured in the same
 // run, rounds interleaved so that load on the machine hits all alike:
 //   module_start_overhead_ms   /bin/true with the module preloaded, over none
@@ -17,6 +18,7 @@
 #include "httpserver.h"
 #include "loopbacksocket.h"
 #include "redirectfixture.h"
+#include "samples.h"
 #include "socksserver.h"
 
 #include <QCoreApplication>
@@ -107,12 +109,6 @@ static double timedRun(const std::vector<std::string> &argv, const std::vector<s
 static double best(const std::vector<double> &v)
 {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Runs every variant rounds times, in a rotating order.

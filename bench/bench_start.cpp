@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start to Established: the program's own start against the test network,
 // beside a bare client that launches the same daemon with the same ten
 // arguments and waits for tor's CIRCUIT_ESTABLISHED, in the same run.
@@ -22,15 +23,10 @@
 
 #include "appconfig.h"
 #include "mainwindow.h"
+#include "samples.h"
 #include "torlaunch.h"
 
 static QTextStream out(stdout);
-
-static double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
 
 static bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
@@ -132,7 +128,7 @@ int main(int argc, char **argv)
     const QString tor = net + "/tor-client";
 
     QDir::setCurrent(CORVANE_PROGRAM_DIR);
-    qputenv("CORVANE_SHM_TAG", "bench-start");
+    qputenv("CORVANE_SHM_TAG", "benchstart" + QByteArray::number(QCoreApplication::applicationPid()));
     const QString list = tmp.filePath("ld.so.preload");
     QFile preload(list);
     preload.open(QIODevice::WriteOnly);

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast the private test network comes up and goes down: runs
 // tools/testnet/up (inside a loopback-only namespace) and down a few times and
 // prints the medians of what up measured, and the network's memory when up.
 //   bench_testnet [runs]
+
+#include "samples.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,14 +30,6 @@ bool run(const QString &program, const QStringList &args, QByteArray *output)
         return false;
     *output = p.readAll();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-double median(QVector<double> v)
-{
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Resident memory of the recorded processes, in MB.

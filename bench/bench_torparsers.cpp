@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parses a synthetic 10,000-relay network status (the way the controller
 // does) and 10,000 microdescriptors, shaped like what tor 0.4.9 answers to
 // GETINFO ns/all and md/all.
+#include "samples.h"
 #include "torcontrol/relaydescriptor.h"
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/replyreader.h"
@@ -127,8 +129,7 @@ template <typename F> double medianMs(F &&work)
         work();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
 }
 
 void print(const char *name, double value, const char *unit)

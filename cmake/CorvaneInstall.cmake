@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installed layout: the program folder under lib/ (the program finds data/,
 # corvanebat/, the service and the module beside its executable), a launcher
 # in bin/, the desktop entry, icons and AppStream metainfo.

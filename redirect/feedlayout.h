@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The feed block: how the redirection module hands its counters to the
  * redirect service. The service creates it ("/corvanesvrfeed.<uid>", owner
  * only); each redirected process claims one slot and adds to its counters

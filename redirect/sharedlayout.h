@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Byte layout of the two shared blocks between the program, the redirection
  * module and the redirect service. Plain C: the module includes it too.
  * Integers are little-endian; offsets are fixed, never use sizeof on a struct. */

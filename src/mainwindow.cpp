@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow.h"
 
 #include "anonymityview.h"
@@ -64,18 +65,18 @@ static QString defaultSupportEmail()
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
-    // 1. The network manager (a member) is constructed before the body runs.
+    // The network manager, a member, exists before the body runs.
 
-    // 2. The widgets. The toolbar's buttons exist before setupUi so that
-    // their on_<name>_clicked slots are connected with the form's.
+    // The toolbar's buttons exist before setupUi so that their
+    // on_<name>_clicked slots are connected with the form's.
     createToolButtons();
     ui->setupUi(this);
 
-    // 3. Default minimum relay speed (saved by whoever changes it).
+    // Default minimum relay speed (saved by whoever changes it).
     if (!AppConfig::appSettings.contains(QStringLiteral("minispeed")))
         AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
 
-    // 4. Initial widget state.
+    // The pages as a fresh start shows them.
     createSpeedForm();
     ui->countryProgress->setValue(0);
     ui->mainWidget->setCurrentIndex(0);
@@ -92,14 +93,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->statusBar->addWidget(rateLabel);
     setWindowTitle(AppConfig::productTitle + " " + applicationVersion());
 
-    // 5. Toolbar.
+    // Toolbar.
     createToolbar();
 
-    // 6. The Debug page only in debug mode.
+    // The Debug page only in debug mode.
     if (!AppConfig::debugMode)
         ui->mainWidget->removeTab(ui->mainWidget->indexOf(ui->debugTab));
 
-    // 7. and 8. The shared configuration block; without it the program ends.
+    // The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
         // The cause in words after the designed text: a squatted name is not
         // something support can mend.
@@ -112,18 +113,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         std::exit(1);
     }
 
-    // 9.
-    ui->progressBar->setMaximum(130);
+    ui->progressBar->setMaximum(AnonymityView::ProgressMaximum);
 
-    // 10. to 12.
+    // Countries, then the controller and the chain watch that report to the pages.
     openGeoIp();
     createTorControl();
     connectNetwork();
 
-    // 13.
     createTray();
 
-    // 14. to 17.
+    // Ready for Start: the idle state, the saved countries and programs, and
+    // the timer that reads the redirect service's traffic.
     setState(NotRunning);
     loadCountrySelection();
     refreshProgramSummary();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QDateTime>
@@ -51,8 +52,6 @@ public:
     // Keeps the redirect service running (the first call starts the traffic
     // timer); a service that cannot be started is reported with a message.
     void keepServiceRunning();
-    // The shared configuration block, mapped for the life of the process.
-    uchar *sharedBlock() const { return redirectBlock; }
     int anonymityState() const { return state; }
     // Whether closing hides the window to a tray (false: it minimises).
     bool closesToTray() const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "programdlg.h"
 #include "ui_programdlg.h"
 

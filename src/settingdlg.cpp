@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settingdlg.h"
 #include "ui_settingdlg.h"
 

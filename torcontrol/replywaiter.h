@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "torcontrol/controlresponse.h"
@@ -13,7 +14,7 @@ class ReplyWaiter
 {
 public:
     // How long getResult watches for the reply before it sleeps.
-    static const int spinMicroseconds = 100;
+    static constexpr int spinMicroseconds = 100;
 
     enum Status
     {

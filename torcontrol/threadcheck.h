@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Hand-overs that go through Qt's own locks (posted events, QThread::wait)

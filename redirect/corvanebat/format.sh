@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Removes the redirection module from the dynamic loader's preload list and
 # keeps every other line. The list is $CORVANE_PRELOAD_LIST when set, else
 # /etc/ld.so.preload. A list left empty is removed: the loader has nothing to

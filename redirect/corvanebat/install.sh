@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Adds the redirection module to the dynamic loader's preload list, once.
 # The list is $CORVANE_PRELOAD_LIST when set, else /etc/ld.so.preload; every
 # other line of it is kept as it is. Our line is the module's absolute path:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Reading the configuration block and deciding whether this process is
  * redirected. The decision is cached: the block stays mapped, and whether it
  * is still there, the rules and the proxy are looked at again at most once a

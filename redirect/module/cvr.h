@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Internals of the redirection module, shared by its source files. */
 #ifndef CORVANE_CVR_H
 #define CORVANE_CVR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Counters for the redirect service: one slot of the feed block per process,
  * claimed on first use, added to with atomic adds. When the service is not
  * running the counts are dropped; the block is looked for again at most once

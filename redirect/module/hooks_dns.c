@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Name lookups of a redirected process. Nothing is asked of the local
  * resolver: a host name gets a placeholder address that connect() turns
  * back into the name for the proxy; reverse lookups and raw DNS queries are

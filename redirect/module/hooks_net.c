@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The socket calls the module stands in for. Each one passes straight to the
  * next definition unless this process is redirected and the descriptor is
  * one of ours. */

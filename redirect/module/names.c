@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Host names of a redirected process are never looked up here: each name
  * gets a placeholder address (240.x.y.z, or 100::x:y:z for IPv6, both ranges
  * that are never routed), and a connection to that address asks the proxy

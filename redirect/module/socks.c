@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The SOCKS5 handshake on the program's own socket, and the state of each
  * redirected descriptor.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* corvanesvr: the redirect service. Holds its running lock, gathers what the
  * redirection module counts in redirected programs and keeps the traffic
  * block current, once a second. Runs until it is told to stop (SIGTERM,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Per-program traffic of the redirect service: gathered from the feed block,
  * written to the traffic block. */
 #ifndef CORVANE_TRAFFIC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "redirectservice.h"
 
 #include "common/platform/detachedlaunch.h"
@@ -28,12 +29,12 @@ QString RedirectService::defaultProgram()
     return QCoreApplication::applicationDirPath() + "/corvanesvr";
 }
 
-RedirectService::Outcome RedirectService::ensure(QTimer *trafficTimer)
+RedirectService::Outcome RedirectService::ensure(QTimer *speedTimer)
 {
     if (firstCall) {
         firstCall = false;
-        if (trafficTimer)
-            trafficTimer->start(1200);
+        if (speedTimer)
+            speedTimer->start(1200);
     }
     if (NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists())
         return Running;
@@ -41,8 +42,8 @@ RedirectService::Outcome RedirectService::ensure(QTimer *trafficTimer)
     return launchDetached(serviceProgram, arguments()) ? Launched : LaunchFailed;
 }
 
-RedirectService::Outcome ensureRedirectService(QTimer *trafficTimer)
+RedirectService::Outcome ensureRedirectService(QTimer *speedTimer)
 {
     static RedirectService service(RedirectService::defaultProgram());
-    return service.ensure(trafficTimer);
+    return service.ensure(speedTimer);
 }

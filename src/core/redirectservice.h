@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -19,8 +20,8 @@ public:
 
     explicit RedirectService(const QString &program);
 
-    // The first call also starts trafficTimer (1200 ms).
-    Outcome ensure(QTimer *trafficTimer);
+    // The first call also starts the window's traffic timer (1200 ms).
+    Outcome ensure(QTimer *speedTimer);
 
     QString program() const { return serviceProgram; }
     // The service's command line, one item per argument.
@@ -35,4 +36,4 @@ private:
 
 // The program's one service keeper: start-up and the traffic timer call this
 // with the traffic timer, which the first call starts.
-RedirectService::Outcome ensureRedirectService(QTimer *trafficTimer);
+RedirectService::Outcome ensureRedirectService(QTimer *speedTimer);

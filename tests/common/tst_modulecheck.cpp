@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,7 +8,7 @@
 
 // The module check reads the preload list named by CORVANE_PRELOAD_LIST; the
 // scripts run from the working directory. Nothing here touches /etc.
-class TestModuleCheck : public QObject
+class TstModuleCheck : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +33,7 @@ private:
     QString oldCwd;
 };
 
-void TestModuleCheck::init()
+void TstModuleCheck::init()
 {
     QVERIFY(dir.isValid());
     listPath = dir.filePath("ld.so.preload");
@@ -44,20 +45,20 @@ void TestModuleCheck::init()
     QVERIFY(QDir::setCurrent(dir.filePath("prog")));
 }
 
-void TestModuleCheck::cleanup()
+void TstModuleCheck::cleanup()
 {
     QDir::setCurrent(oldCwd);
     qunsetenv("CORVANE_PRELOAD_LIST");
 }
 
-void TestModuleCheck::writeList(const QByteArray &text)
+void TstModuleCheck::writeList(const QByteArray &text)
 {
     QFile f(listPath);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
 }
 
-void TestModuleCheck::writeScripts(const QByteArray &format, const QByteArray &install)
+void TstModuleCheck::writeScripts(const QByteArray &format, const QByteArray &install)
 {
     const QByteArray log = "echo \"$0\" >> '" + dir.filePath("runs").toLocal8Bit() + "'\n";
     for (auto [name, body] : {std::pair{"format.sh", format}, std::pair{"install.sh", install}}) {
@@ -67,7 +68,7 @@ void TestModuleCheck::writeScripts(const QByteArray &format, const QByteArray &i
     }
 }
 
-QStringList TestModuleCheck::scriptRuns() const
+QStringList TstModuleCheck::scriptRuns() const
 {
     QFile f(dir.filePath("runs"));
     if (!f.open(QIODevice::ReadOnly))
@@ -75,7 +76,7 @@ QStringList TestModuleCheck::scriptRuns() const
     return QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-void TestModuleCheck::installedCheck_data()
+void TstModuleCheck::installedCheck_data()
 {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<bool>("installed");
@@ -92,7 +93,7 @@ void TestModuleCheck::installedCheck_data()
     QTest::newRow("as a folder") << QByteArray("/opt/libcorvane-redirect.so/other.so\n") << false;
 }
 
-void TestModuleCheck::installedCheck()
+void TstModuleCheck::installedCheck()
 {
     QFETCH(QByteArray, list);
     QFETCH(bool, installed);
@@ -100,7 +101,7 @@ void TestModuleCheck::installedCheck()
     QCOMPARE(isRedirectModuleInstalled(), installed);
 }
 
-void TestModuleCheck::missingListIsNotInstalled()
+void TstModuleCheck::missingListIsNotInstalled()
 {
     QVERIFY(!QFile::exists(listPath));
     QCOMPARE(preloadListPath(), listPath);
@@ -109,7 +110,7 @@ void TestModuleCheck::missingListIsNotInstalled()
     QCOMPARE(preloadListPath(), QString("/etc/ld.so.preload"));
 }
 
-void TestModuleCheck::installedModuleRunsNoScript()
+void TstModuleCheck::installedModuleRunsNoScript()
 {
     writeList("/opt/c/libcorvane-redirect.so\n");
     writeScripts("", "");
@@ -117,7 +118,7 @@ void TestModuleCheck::installedModuleRunsNoScript()
     QVERIFY(scriptRuns().isEmpty());
 }
 
-void TestModuleCheck::failingScriptsReportMissingAndRunAgain()
+void TstModuleCheck::failingScriptsReportMissingAndRunAgain()
 {
     writeScripts("exit 1\n", "echo denied >&2; exit 1\n");
     QVERIFY(!ensureRedirectModule());
@@ -126,7 +127,7 @@ void TestModuleCheck::failingScriptsReportMissingAndRunAgain()
     QCOMPARE(scriptRuns().size(), 4);
 }
 
-void TestModuleCheck::workingScriptsInstall()
+void TstModuleCheck::workingScriptsInstall()
 {
     writeList("/usr/lib/libfoo.so\n");
     writeScripts("", "echo /opt/c/libcorvane-redirect.so >> \"$CORVANE_PRELOAD_LIST\"\n");
@@ -136,7 +137,7 @@ void TestModuleCheck::workingScriptsInstall()
 }
 
 // The scripts the program folder ships, run as the program runs them.
-void TestModuleCheck::shippedScriptsInstallAndFormat()
+void TstModuleCheck::shippedScriptsInstallAndFormat()
 {
     const QString shipped = QString(CORVANE_PROGRAM_DIR) + "/corvanebat";
     if (!QFile::exists(shipped + "/install.sh") || !QFile::exists(shipped + "/format.sh") ||
@@ -159,5 +160,5 @@ void TestModuleCheck::shippedScriptsInstallAndFormat()
     QVERIFY(lines.contains("/usr/lib/libfoo.so"));
 }
 
-QTEST_GUILESS_MAIN(TestModuleCheck)
+QTEST_GUILESS_MAIN(TstModuleCheck)
 #include "tst_modulecheck.moc"

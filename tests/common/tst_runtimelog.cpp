@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/runtimelog.h"
 #include "common/utils.h"
 #include "tests/common/filehelpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirect service: its lock, its life, and the traffic block it fills
 // with what the module counted in a redirected curl.
 #include "httpserver.h"
@@ -19,7 +20,7 @@ using namespace redirectfixture;
 
 static const uint64_t BodySize = 3000000;
 
-class TestCorvaneSvr : public QObject
+class TstCorvaneSvr : public QObject
 {
     Q_OBJECT
 
@@ -46,7 +47,7 @@ private:
         "hide=1 proxydataname=GlobalCORVANE_DATA svrruningname=corvanesvrrun svrsatusname=corvanetor_stat port=10111");
 };
 
-void TestCorvaneSvr::initTestCase()
+void TstCorvaneSvr::initTestCase()
 {
     const QString why = isolate();
     if (!why.isEmpty())
@@ -55,12 +56,12 @@ void TestCorvaneSvr::initTestCase()
     QVERIFY(m_socks.start(m_web.port()));
 }
 
-void TestCorvaneSvr::cleanup()
+void TstCorvaneSvr::cleanup()
 {
     removeConfigBlock(geteuid());
 }
 
-bool TestCorvaneSvr::lockHeld(const QString &name)
+bool TstCorvaneSvr::lockHeld(const QString &name)
 {
     const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + "/" + name.toLocal8Bit() + ".lock";
     int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -86,7 +87,7 @@ struct Stopper
     }
 };
 
-bool TestCorvaneSvr::startService(QProcess *p, const QStringList &args)
+bool TstCorvaneSvr::startService(QProcess *p, const QStringList &args)
 {
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(m_service, args);
@@ -102,14 +103,14 @@ bool TestCorvaneSvr::startService(QProcess *p, const QStringList &args)
     return true;
 }
 
-void TestCorvaneSvr::countsWhatCurlMoved_data()
+void TstCorvaneSvr::countsWhatCurlMoved_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("one argument") << QStringList{m_arguments};
     QTest::newRow("separate arguments") << m_arguments.split(' ');
 }
 
-void TestCorvaneSvr::countsWhatCurlMoved()
+void TstCorvaneSvr::countsWhatCurlMoved()
 {
     QFETCH(QStringList, args);
     ConfigBlock b;
@@ -175,7 +176,7 @@ void TestCorvaneSvr::countsWhatCurlMoved()
     QCOMPARE(service.exitCode(), 0);
 }
 
-void TestCorvaneSvr::oneCopyAtATime()
+void TstCorvaneSvr::oneCopyAtATime()
 {
     QProcess first;
     Stopper stopper{first};
@@ -191,7 +192,7 @@ void TestCorvaneSvr::oneCopyAtATime()
     QVERIFY(!lockHeld("corvanesvrrun"));
 }
 
-void TestCorvaneSvr::endsWhenTheProgramEnds()
+void TstCorvaneSvr::endsWhenTheProgramEnds()
 {
     ConfigBlock b;
     b.windowHandle = 0x2a0001;
@@ -215,7 +216,7 @@ static QByteArray configBytes()
     return f.open(QIODevice::ReadOnly) ? f.read(CORVANE_CONFIG_BLOCK_SIZE) : QByteArray();
 }
 
-void TestCorvaneSvr::blocksWhenTheProgramIsKilled_data()
+void TstCorvaneSvr::blocksWhenTheProgramIsKilled_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("owner");
@@ -230,7 +231,7 @@ void TestCorvaneSvr::blocksWhenTheProgramIsKilled_data()
     QTest::newRow("redirected, number taken by a newer process") << 1 << "newer" << 2;
 }
 
-void TestCorvaneSvr::blocksWhenTheProgramIsKilled()
+void TstCorvaneSvr::blocksWhenTheProgramIsKilled()
 {
     QFETCH(int, state);
     QFETCH(QString, owner);
@@ -293,20 +294,24 @@ void TestCorvaneSvr::blocksWhenTheProgramIsKilled()
 // A program started with a block tag (the demo, the tests) hands it to the
 // service through the environment: the service must use that program's
 // blocks, not those of another copy running untagged.
-void TestCorvaneSvr::followsTheProgramsTag()
+void TstCorvaneSvr::followsTheProgramsTag()
 {
+    // The other copy runs with the run's tag (or none), this program with one of its own.
+    const QByteArray otherTag = qgetenv(CORVANE_SHM_TAG_ENV);
+    const QByteArray myTag = "svrtag" + QByteArray::number(QCoreApplication::applicationPid());
     ConfigBlock other;
     other.windowHandle = 0x2a0001;
     QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
-    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    qputenv(CORVANE_SHM_TAG_ENV, myTag);
     struct Untag
     {
+        QByteArray restore;
         ~Untag()
         {
             removeConfigBlock(geteuid());
-            qunsetenv(CORVANE_SHM_TAG_ENV);
+            qputenv(CORVANE_SHM_TAG_ENV, restore);
         }
-    } untag;
+    } untag{otherTag};
     ConfigBlock mine;
     mine.windowHandle = 0x2b0001;
     QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
@@ -318,21 +323,21 @@ void TestCorvaneSvr::followsTheProgramsTag()
     QList<QPair<QString, Counters>> records;
     QTRY_VERIFY_WITH_TIMEOUT(readTraffic(&totals, &records), 5000);
 
-    // The untagged program going away is none of its business.
-    qunsetenv(CORVANE_SHM_TAG_ENV);
+    // The other program going away is none of its business.
+    qputenv(CORVANE_SHM_TAG_ENV, otherTag);
     other.windowHandle = 0;
     QVERIFY(writeConfigBlock(other, geteuid(), geteuid()));
     QTest::qWait(2500);
     QCOMPARE(service.state(), QProcess::Running);
 
-    qputenv(CORVANE_SHM_TAG_ENV, "svrtag");
+    qputenv(CORVANE_SHM_TAG_ENV, myTag);
     mine.windowHandle = 0;
     QVERIFY(writeConfigBlock(mine, geteuid(), geteuid()));
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitCode(), 0);
 }
 
-void TestCorvaneSvr::endsOnTerm()
+void TstCorvaneSvr::endsOnTerm()
 {
     QProcess service;
     Stopper stopper{service};
@@ -343,5 +348,5 @@ void TestCorvaneSvr::endsOnTerm()
     QCOMPARE(service.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestCorvaneSvr)
+QTEST_GUILESS_MAIN(TstCorvaneSvr)
 #include "tst_corvanesvr.moc"

@@ -67,7 +67,7 @@ cvr_proxy proxyAt(uint16_t port)
 
 } // namespace
 
-class TestOwnerCheck : public QObject
+class TstOwnerCheck : public QObject
 {
     Q_OBJECT
 
@@ -134,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOwnerCheck)
+QTEST_GUILESS_MAIN(TstOwnerCheck)
 #include "tst_ownercheck.moc"

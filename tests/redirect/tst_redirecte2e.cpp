@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module against the private Tor test network: a listed curl fetches the
 // network's web server by name through a real tor client; the page comes
 // from an exit relay, tor reports the stream, and curl itself opened no
@@ -17,7 +18,7 @@ using namespace redirectfixture;
 static const quint16 ControlPort = 21160;
 static const quint16 SocksPort = 21161;
 
-class TestRedirectE2E : public QObject
+class TstRedirectE2E : public QObject
 {
     Q_OBJECT
 
@@ -37,7 +38,7 @@ private:
     QStringList m_exitAddresses;
 };
 
-void TestRedirectE2E::initTestCase()
+void TstRedirectE2E::initTestCase()
 {
     QString err;
     QVERIFY2(m_client.loadNetwork(&err), qPrintable(err));
@@ -54,14 +55,14 @@ void TestRedirectE2E::initTestCase()
     QVERIFY2(m_client.start(ControlPort, SocksPort, &err), qPrintable(err));
 }
 
-void TestRedirectE2E::cleanupTestCase()
+void TstRedirectE2E::cleanupTestCase()
 {
     removeConfigBlock(geteuid());
     m_client.stop();
 }
 
 // The page of http://web.test:PORT/ as curl with the module got it.
-QString TestRedirectE2E::fetch(bool underStrace, QString *trace)
+QString TstRedirectE2E::fetch(bool underStrace, QString *trace)
 {
     const QString url = QStringLiteral("http://web.test:%1/").arg(m_webPort);
     const QStringList curl{"curl", "-sS", "--max-time", "60", url};
@@ -80,7 +81,7 @@ QString TestRedirectE2E::fetch(bool underStrace, QString *trace)
     return QString::fromLatin1(r.out).trimmed();
 }
 
-void TestRedirectE2E::listedCurlGoesThroughTor()
+void TstRedirectE2E::listedCurlGoesThroughTor()
 {
     ConfigBlock b;
     b.rules = QStringList{"firefox.exe", "curl.exe"};
@@ -127,7 +128,7 @@ void TestRedirectE2E::listedCurlGoesThroughTor()
     QVERIFY(connects >= 1);
 }
 
-void TestRedirectE2E::otherwiseDirect_data()
+void TstRedirectE2E::otherwiseDirect_data()
 {
     QTest::addColumn<int>("connected");
     QTest::addColumn<QStringList>("rules");
@@ -135,7 +136,7 @@ void TestRedirectE2E::otherwiseDirect_data()
     QTest::newRow("flag 0") << 0 << QStringList{"curl"};
 }
 
-void TestRedirectE2E::otherwiseDirect()
+void TstRedirectE2E::otherwiseDirect()
 {
     QFETCH(int, connected);
     QFETCH(QStringList, rules);
@@ -148,7 +149,7 @@ void TestRedirectE2E::otherwiseDirect()
     QCOMPARE(fetch(false, nullptr), QStringLiteral("you are 127.0.0.1"));
 }
 
-void TestRedirectE2E::eachProgramItsOwnCircuits()
+void TstRedirectE2E::eachProgramItsOwnCircuits()
 {
     // Two listed programs: tor keeps their streams apart by the credentials
     // the module sends (the program's name, the uid).
@@ -186,5 +187,5 @@ void TestRedirectE2E::eachProgramItsOwnCircuits()
     QVERIFY2(circuitOf.value("curl") != circuitOf.value("wget"), qPrintable(circuitOf.value("curl")));
 }
 
-QTEST_GUILESS_MAIN(TestRedirectE2E)
+QTEST_GUILESS_MAIN(TstRedirectE2E)
 #include "tst_redirecte2e.moc"

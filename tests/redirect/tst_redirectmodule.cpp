@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirection module loaded into real programs (curl, /bin/true, ls and
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"
@@ -25,7 +26,7 @@ using namespace redirectfixture;
 
 static const uint64_t BodySize = 100000;
 
-class TestRedirectModule : public QObject
+class TstRedirectModule : public QObject
 {
     Q_OBJECT
 
@@ -70,7 +71,7 @@ private:
     QString m_probe = QStringLiteral(REDIRECTPROBE_PATH);
 };
 
-void TestRedirectModule::initTestCase()
+void TstRedirectModule::initTestCase()
 {
     const QString why = isolate();
     if (!why.isEmpty())
@@ -81,13 +82,13 @@ void TestRedirectModule::initTestCase()
     m_socks.refuseName("refused.test");
 }
 
-void TestRedirectModule::cleanup()
+void TstRedirectModule::cleanup()
 {
     removeConfigBlock(geteuid());
     m_socks.clear();
 }
 
-void TestRedirectModule::writeBlock(int connected, const QStringList &rules)
+void TstRedirectModule::writeBlock(int connected, const QStringList &rules)
 {
     ConfigBlock b;
     b.connected = connected;
@@ -96,12 +97,12 @@ void TestRedirectModule::writeBlock(int connected, const QStringList &rules)
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
 }
 
-Run TestRedirectModule::curl(const QString &url, bool preload)
+Run TstRedirectModule::curl(const QString &url, bool preload)
 {
     return run(QStringLiteral("curl"), {"-sS", "--max-time", "30", "-o", "-", url}, preload);
 }
 
-void TestRedirectModule::curlRouting_data()
+void TstRedirectModule::curlRouting_data()
 {
     QTest::addColumn<QString>("block");
     QTest::addColumn<QStringList>("rules");
@@ -129,7 +130,7 @@ void TestRedirectModule::curlRouting_data()
     QTest::newRow("proxy without authentication") << "no credentials" << QStringList{"curl"} << "proxied";
 }
 
-void TestRedirectModule::curlRouting()
+void TstRedirectModule::curlRouting()
 {
     QFETCH(QString, block);
     QFETCH(QStringList, rules);
@@ -203,7 +204,7 @@ void TestRedirectModule::curlRouting()
     }
 }
 
-void TestRedirectModule::addressForms_data()
+void TstRedirectModule::addressForms_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("host");
@@ -218,7 +219,7 @@ void TestRedirectModule::addressForms_data()
     QTest::newRow("IPv4-mapped address") << QStringList() << "[::ffff:192.0.2.8]" << 1 << "192.0.2.8";
 }
 
-void TestRedirectModule::addressForms()
+void TstRedirectModule::addressForms()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, host);
@@ -237,7 +238,7 @@ void TestRedirectModule::addressForms()
     QCOMPARE(requests[0].port, m_web.port());
 }
 
-void TestRedirectModule::straceShowsOnlyTheProxy()
+void TstRedirectModule::straceShowsOnlyTheProxy()
 {
     writeBlock(1, {"curl"});
     QTemporaryDir dir;
@@ -265,7 +266,7 @@ void TestRedirectModule::straceShowsOnlyTheProxy()
     QCOMPARE(m_socks.requests().size(), size_t(1));
 }
 
-void TestRedirectModule::lookupsAndDatagrams_data()
+void TstRedirectModule::lookupsAndDatagrams_data()
 {
     QTest::addColumn<int>("connected");
     QTest::addColumn<QStringList>("rules");
@@ -280,7 +281,7 @@ void TestRedirectModule::lookupsAndDatagrams_data()
                                 << "sent";
 }
 
-void TestRedirectModule::lookupsAndDatagrams()
+void TstRedirectModule::lookupsAndDatagrams()
 {
     QFETCH(int, connected);
     QFETCH(QStringList, rules);
@@ -300,7 +301,7 @@ void TestRedirectModule::lookupsAndDatagrams()
     QVERIFY2(local == "127.0.0.1" || local == "::1", local.constData());
 }
 
-void TestRedirectModule::lookupForms_data()
+void TstRedirectModule::lookupForms_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("redirected");
@@ -330,7 +331,7 @@ void TestRedirectModule::lookupForms_data()
                                << "error";
 }
 
-void TestRedirectModule::lookupForms()
+void TstRedirectModule::lookupForms()
 {
     QFETCH(QString, form);
     QFETCH(QString, redirected);
@@ -343,7 +344,7 @@ void TestRedirectModule::lookupForms()
     QCOMPARE(QString::fromLatin1(r.out.trimmed()), direct);
 }
 
-void TestRedirectModule::refusedDestination_data()
+void TstRedirectModule::refusedDestination_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("error");
@@ -355,7 +356,7 @@ void TestRedirectModule::refusedDestination_data()
                                   << "recv: Connection refused";
 }
 
-void TestRedirectModule::refusedDestination()
+void TstRedirectModule::refusedDestination()
 {
     QFETCH(QString, mode);
     QFETCH(QString, error);
@@ -369,7 +370,7 @@ void TestRedirectModule::refusedDestination()
     QVERIFY(c.out.isEmpty());
 }
 
-void TestRedirectModule::replyForms_data()
+void TstRedirectModule::replyForms_data()
 {
     QTest::addColumn<int>("addressType");
     QTest::addColumn<int>("nameLength");
@@ -381,7 +382,7 @@ void TestRedirectModule::replyForms_data()
     }
 }
 
-void TestRedirectModule::replyForms()
+void TstRedirectModule::replyForms()
 {
     // Whatever form the proxy's reply takes, exactly it is taken off the
     // stream: the program's data starts right after it.
@@ -396,7 +397,7 @@ void TestRedirectModule::replyForms()
     QVERIFY2(r.exitCode == 0, r.out.constData());
 }
 
-void TestRedirectModule::hostProgramsUnchanged_data()
+void TstRedirectModule::hostProgramsUnchanged_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
@@ -411,7 +412,7 @@ void TestRedirectModule::hostProgramsUnchanged_data()
     }
 }
 
-void TestRedirectModule::hostProgramsUnchanged()
+void TstRedirectModule::hostProgramsUnchanged()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, args);
@@ -425,7 +426,7 @@ void TestRedirectModule::hostProgramsUnchanged()
     QCOMPARE(loaded.err, plain.err);
 }
 
-void TestRedirectModule::secureProcessLeftAlone()
+void TstRedirectModule::secureProcessLeftAlone()
 {
     if (geteuid() != 0)
         QSKIP("needs root to make a set-uid program");
@@ -458,7 +459,7 @@ void TestRedirectModule::secureProcessLeftAlone()
     QCOMPARE(r.out.trimmed(), QByteArray("gai=127.0.0.1 udp=sent"));
 }
 
-void TestRedirectModule::runningProgramFollowsTheBlock()
+void TstRedirectModule::runningProgramFollowsTheBlock()
 {
     // A running program notices, within a second or two, the flag, its rules,
     // the program going away and the program coming back with a new block.
@@ -492,7 +493,7 @@ void TestRedirectModule::runningProgramFollowsTheBlock()
     probe.waitForFinished(5000);
 }
 
-void TestRedirectModule::manyConnectionsAtOnce_data()
+void TstRedirectModule::manyConnectionsAtOnce_data()
 {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QString>("mode");
@@ -503,7 +504,7 @@ void TestRedirectModule::manyConnectionsAtOnce_data()
     QTest::newRow("not listed, non-blocking") << QStringList{"curl"} << "nonblock" << false;
 }
 
-void TestRedirectModule::manyConnectionsAtOnce()
+void TstRedirectModule::manyConnectionsAtOnce()
 {
     QFETCH(QStringList, rules);
     QFETCH(QString, mode);
@@ -519,7 +520,7 @@ void TestRedirectModule::manyConnectionsAtOnce()
     QCOMPARE(m_socks.connectionCount(), proxied ? threads * each : 0);
 }
 
-void TestRedirectModule::blockedState_data()
+void TstRedirectModule::blockedState_data()
 {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QString>("host");
@@ -547,7 +548,7 @@ void TestRedirectModule::blockedState_data()
                                       << "ok" << 2;
 }
 
-void TestRedirectModule::blockedState()
+void TstRedirectModule::blockedState()
 {
     QFETCH(QStringList, rules);
     QFETCH(QString, host);
@@ -595,7 +596,7 @@ void TestRedirectModule::blockedState()
     }
 }
 
-void TestRedirectModule::childrenOfListedPrograms_data()
+void TstRedirectModule::childrenOfListedPrograms_data()
 {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<QStringList>("command");
@@ -630,7 +631,7 @@ void TestRedirectModule::childrenOfListedPrograms_data()
         << QStringList{"curl"} << (QStringList{m_probe, "spawn", "posix_spawn", "clear"} + curl) << "curl";
 }
 
-void TestRedirectModule::childrenOfListedPrograms()
+void TstRedirectModule::childrenOfListedPrograms()
 {
     QFETCH(QStringList, rules);
     QFETCH(QStringList, command);
@@ -650,7 +651,7 @@ void TestRedirectModule::childrenOfListedPrograms()
     QCOMPARE(QString::fromStdString(requests[0].user), user);
 }
 
-void TestRedirectModule::helpersGoThroughTheProxy_data()
+void TstRedirectModule::helpersGoThroughTheProxy_data()
 {
     QTest::addColumn<QString>("program");
     // git runs git-remote-http for the transfer, apt-get its http method:
@@ -659,7 +660,7 @@ void TestRedirectModule::helpersGoThroughTheProxy_data()
     QTest::newRow("apt-get update") << "apt-get";
 }
 
-void TestRedirectModule::helpersGoThroughTheProxy()
+void TstRedirectModule::helpersGoThroughTheProxy()
 {
     QFETCH(QString, program);
     writeBlock(1, {program});
@@ -698,14 +699,14 @@ void TestRedirectModule::helpersGoThroughTheProxy()
     }
 }
 
-void TestRedirectModule::namesSharedBetweenProcesses_data()
+void TstRedirectModule::namesSharedBetweenProcesses_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("parent looks up, child connects") << "handoff";
     QTest::newRow("one process looks up, another connects") << "separate";
 }
 
-void TestRedirectModule::namesSharedBetweenProcesses()
+void TstRedirectModule::namesSharedBetweenProcesses()
 {
     // A name looked up in one listed process is known in every other one of
     // this user: the proxy gets the name, not the placeholder.
@@ -729,7 +730,7 @@ void TestRedirectModule::namesSharedBetweenProcesses()
     QCOMPARE(QString::fromStdString(requests[0].host), name);
 }
 
-void TestRedirectModule::nameTableUnderLoad()
+void TstRedirectModule::nameTableUnderLoad()
 {
     writeBlock(1, {"redirectprobe"});
     // Processes that look up the same names at once agree on every one.
@@ -768,5 +769,5 @@ void TestRedirectModule::nameTableUnderLoad()
              QFile::Permissions());
 }
 
-QTEST_GUILESS_MAIN(TestRedirectModule)
+QTEST_GUILESS_MAIN(TstRedirectModule)
 #include "tst_redirectmodule.moc"

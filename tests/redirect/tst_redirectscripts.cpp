@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // install.sh and format.sh against a temporary preload list: our line in
 // and out, every other line kept.
 #include <QDir>
@@ -7,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestRedirectScripts : public QObject
+class TstRedirectScripts : public QObject
 {
     Q_OBJECT
 
@@ -23,7 +24,7 @@ private:
     static QByteArray readFile(const QString &path);
 };
 
-int TestRedirectScripts::script(const QString &folder, const char *name, const QString &list)
+int TstRedirectScripts::script(const QString &folder, const char *name, const QString &list)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -35,18 +36,18 @@ int TestRedirectScripts::script(const QString &folder, const char *name, const Q
     return p.exitCode();
 }
 
-QByteArray TestRedirectScripts::ourLine()
+QByteArray TstRedirectScripts::ourLine()
 {
     return QFile::encodeName(QFileInfo(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so").canonicalFilePath());
 }
 
-QByteArray TestRedirectScripts::readFile(const QString &path)
+QByteArray TstRedirectScripts::readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-void TestRedirectScripts::installTwiceThenFormat_data()
+void TstRedirectScripts::installTwiceThenFormat_data()
 {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("content");
@@ -57,7 +58,7 @@ void TestRedirectScripts::installTwiceThenFormat_data()
         << true << QByteArray("\n# keep me\n   /opt/x.so  \n\n/usr/lib/y.so:/z.so\n");
 }
 
-void TestRedirectScripts::installTwiceThenFormat()
+void TstRedirectScripts::installTwiceThenFormat()
 {
     QFETCH(bool, exists);
     QFETCH(QByteArray, content);
@@ -88,7 +89,7 @@ void TestRedirectScripts::installTwiceThenFormat()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), exists ? 1 : 0);
 }
 
-void TestRedirectScripts::formatRemovesOnlyOurLine()
+void TstRedirectScripts::formatRemovesOnlyOurLine()
 {
     QTemporaryDir dir;
     const QString list = dir.filePath("ld.so.preload");
@@ -103,7 +104,7 @@ void TestRedirectScripts::formatRemovesOnlyOurLine()
     QCOMPARE(readFile(list), others);
 }
 
-void TestRedirectScripts::installWithoutModule()
+void TstRedirectScripts::installWithoutModule()
 {
     // A program folder with the scripts but no module: nothing is added, a
     // list naming a missing file would trouble every program.
@@ -120,5 +121,5 @@ void TestRedirectScripts::installWithoutModule()
     QCOMPARE(readFile(list), QByteArray("/usr/lib/a.so\n"));
 }
 
-QTEST_GUILESS_MAIN(TestRedirectScripts)
+QTEST_GUILESS_MAIN(TstRedirectScripts)
 #include "tst_redirectscripts.moc"

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redirect service's bookkeeping: feed slots in, traffic block out.
 extern "C" {
 #include "redirect/service/traffic.h"
 }
 #include "redirect/sharedlayout.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <cstring>
@@ -17,14 +19,7 @@ static int alive(uint32_t pid, uint64_t)
     return g_dead.count(pid) ? 0 : 1;
 }
 
-static uint32_t u32(const unsigned char *p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-class TestTraffic : public QObject
+class TstTraffic : public QObject
 {
     Q_OBJECT
 
@@ -42,14 +37,17 @@ private:
     {
         return m_block.data() + CORVANE_TRF_RECORDS + CORVANE_TRF_RECORD_SIZE * i;
     }
-    int recordCount() const { return static_cast<int>(u32(m_block.data() + CORVANE_TRF_RECORD_COUNT)); }
+    int recordCount() const
+    {
+        return static_cast<int>(qFromLittleEndian<quint32>(m_block.data() + CORVANE_TRF_RECORD_COUNT));
+    }
 
     std::unique_ptr<corvane_feed_block> m_feed;
     std::unique_ptr<traffic> m_traffic;
     std::vector<unsigned char> m_block;
 };
 
-void TestTraffic::init()
+void TstTraffic::init()
 {
     m_feed.reset(new corvane_feed_block);
     memset(m_feed.get(), 0, sizeof *m_feed);
@@ -60,7 +58,7 @@ void TestTraffic::init()
     g_dead.clear();
 }
 
-corvane_feed_slot *TestTraffic::slot(int i, uint32_t pid, const char *name)
+corvane_feed_slot *TstTraffic::slot(int i, uint32_t pid, const char *name)
 {
     corvane_feed_slot *s = &m_feed->entries[i];
     s->pid = pid;
@@ -69,7 +67,7 @@ corvane_feed_slot *TestTraffic::slot(int i, uint32_t pid, const char *name)
     return s;
 }
 
-void TestTraffic::processesOfOneProgramAddUp()
+void TstTraffic::processesOfOneProgramAddUp()
 {
     slot(0, 100, "firefox")->tcp_recv = 1000;
     slot(3, 101, "curl")->tcp_sent = 7;
@@ -83,16 +81,16 @@ void TestTraffic::processesOfOneProgramAddUp()
     QCOMPARE(recordCount(), 2);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(record(0))), QByteArray("firefox"));
     const unsigned char *c = record(0) + CORVANE_TRF_RECORD_NAME_BYTES;
-    QCOMPARE(u32(c + CORVANE_CNT_TCP_FIRST), 1500u);
-    QCOMPARE(u32(c + CORVANE_CNT_TCP_SECOND), 20u);
-    QCOMPARE(u32(c + CORVANE_CNT_TCP_CONNECTIONS), 2u);
+    QCOMPARE(qFromLittleEndian<quint32>(c + CORVANE_CNT_TCP_FIRST), 1500u);
+    QCOMPARE(qFromLittleEndian<quint32>(c + CORVANE_CNT_TCP_SECOND), 20u);
+    QCOMPARE(qFromLittleEndian<quint32>(c + CORVANE_CNT_TCP_CONNECTIONS), 2u);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(record(1))), QByteArray("curl"));
     const unsigned char *t = m_block.data() + CORVANE_TRF_TOTALS;
-    QCOMPARE(u32(t + CORVANE_CNT_TCP_FIRST), 1500u);
-    QCOMPARE(u32(t + CORVANE_CNT_TCP_SECOND), 27u);
+    QCOMPARE(qFromLittleEndian<quint32>(t + CORVANE_CNT_TCP_FIRST), 1500u);
+    QCOMPARE(qFromLittleEndian<quint32>(t + CORVANE_CNT_TCP_SECOND), 27u);
 }
 
-void TestTraffic::endedProcessesKeepTheirCounts()
+void TstTraffic::endedProcessesKeepTheirCounts()
 {
     slot(0, 100, "curl")->tcp_recv = 1000;
     traffic_collect(m_traffic.get(), m_feed.get(), 1.0, alive);
@@ -106,10 +104,10 @@ void TestTraffic::endedProcessesKeepTheirCounts()
     traffic_collect(m_traffic.get(), m_feed.get(), 1.0, alive);
     traffic_write(m_traffic.get(), m_block.data());
     QCOMPARE(recordCount(), 1);
-    QCOMPARE(u32(record(0) + CORVANE_TRF_RECORD_NAME_BYTES + CORVANE_CNT_TCP_FIRST), 1050u);
+    QCOMPARE(qFromLittleEndian<quint32>(record(0) + CORVANE_TRF_RECORD_NAME_BYTES + CORVANE_CNT_TCP_FIRST), 1050u);
 }
 
-void TestTraffic::rateIsBytesPerSecondOverEight()
+void TstTraffic::rateIsBytesPerSecondOverEight()
 {
     corvane_feed_slot *s = slot(0, 100, "curl");
     traffic_collect(m_traffic.get(), m_feed.get(), 1.0, alive);
@@ -119,26 +117,27 @@ void TestTraffic::rateIsBytesPerSecondOverEight()
     traffic_write(m_traffic.get(), m_block.data());
     const unsigned char *c = record(0) + CORVANE_TRF_RECORD_NAME_BYTES;
     // 16000 bytes in 2 s: 8000 B/s, shown as eight times 1000.
-    QCOMPARE(u32(c + CORVANE_CNT_TCP_RATE), 1000u);
-    QCOMPARE(u32(c + CORVANE_CNT_UDP_RATE), 0u);
+    QCOMPARE(qFromLittleEndian<quint32>(c + CORVANE_CNT_TCP_RATE), 1000u);
+    QCOMPARE(qFromLittleEndian<quint32>(c + CORVANE_CNT_UDP_RATE), 0u);
     traffic_collect(m_traffic.get(), m_feed.get(), 1.0, alive);
     traffic_write(m_traffic.get(), m_block.data());
-    QCOMPARE(u32(c + CORVANE_CNT_TCP_RATE), 0u);
+    QCOMPARE(qFromLittleEndian<quint32>(c + CORVANE_CNT_TCP_RATE), 0u);
 }
 
-void TestTraffic::countsStopAtTheTop()
+void TstTraffic::countsStopAtTheTop()
 {
     slot(0, 100, "curl")->tcp_recv = 0x1FFFFFFFFull;
     slot(1, 101, "curl")->tcp_sent = 0xFFFFFFFFull;
     slot(2, 102, "wget")->tcp_sent = 1;
     traffic_collect(m_traffic.get(), m_feed.get(), 1.0, alive);
     traffic_write(m_traffic.get(), m_block.data());
-    QCOMPARE(u32(record(0) + CORVANE_TRF_RECORD_NAME_BYTES + CORVANE_CNT_TCP_FIRST), 0xFFFFFFFFu);
+    QCOMPARE(qFromLittleEndian<quint32>(record(0) + CORVANE_TRF_RECORD_NAME_BYTES + CORVANE_CNT_TCP_FIRST),
+             0xFFFFFFFFu);
     const unsigned char *t = m_block.data() + CORVANE_TRF_TOTALS;
-    QCOMPARE(u32(t + CORVANE_CNT_TCP_SECOND), 0xFFFFFFFFu);
+    QCOMPARE(qFromLittleEndian<quint32>(t + CORVANE_CNT_TCP_SECOND), 0xFFFFFFFFu);
 }
 
-void TestTraffic::recordsAreCapped()
+void TstTraffic::recordsAreCapped()
 {
     for (int i = 0; i < CORVANE_FEED_SLOTS; ++i)
         slot(i, 1000 + i, qPrintable(QString("program-%1-with-a-long-name").arg(i)))->tcp_recv = 1;
@@ -150,5 +149,5 @@ void TestTraffic::recordsAreCapped()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(last)), QByteArray("program-511-with-a-long-name"));
 }
 
-QTEST_GUILESS_MAIN(TestTraffic)
+QTEST_GUILESS_MAIN(TstTraffic)
 #include "tst_traffic.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,11 +22,13 @@
 #include "geoipresolver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "screens.h"
+#include "sharedblock.h"
 #include "testnetprogram.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 
-class TestAnonymityE2E : public QObject
+class TstAnonymityE2E : public QObject
 {
     Q_OBJECT
 
@@ -48,9 +51,7 @@ private:
     qint64 daemonPid();
     static bool alive(qint64 pid) { return pid > 0 && QFile::exists(QString("/proc/%1").arg(pid)); }
     void answerNextBox(QMessageBox::StandardButton button);
-    void screenshot(const QString &name);
     QString expectedChain(const QStringList &fingerprints);
-    template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
 
     QTemporaryDir tmp;
     TestnetProgram program;
@@ -64,9 +65,9 @@ private:
     int firstChainCount = -1;
 };
 
-void TestAnonymityE2E::initTestCase()
+void TstAnonymityE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-anonymity", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eanonymity", tmp.path());
     webAddress = program.webAddress;
     preloadList = tmp.filePath("ld.so.preload");
     AppConfig::debugMode = true;
@@ -76,19 +77,18 @@ void TestAnonymityE2E::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     connect(window, &MainWindow::statusShown, this, [this](const QString &text) {
         statuses << text;
-        progressAtStatus << widget<QProgressBar>("progressBar")->value();
+        progressAtStatus << namedChild<QProgressBar>(window, "progressBar")->value();
     });
-    QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
 }
 
-void TestAnonymityE2E::cleanupTestCase()
+void TstAnonymityE2E::cleanupTestCase()
 {
     client.close();
     delete window;
     program.cleanup();
 }
 
-void TestAnonymityE2E::answerNextBox(QMessageBox::StandardButton button)
+void TstAnonymityE2E::answerNextBox(QMessageBox::StandardButton button)
 {
     boxText.clear();
     boxTitle.clear();
@@ -109,13 +109,7 @@ void TestAnonymityE2E::answerNextBox(QMessageBox::StandardButton button)
     timer->start(50);
 }
 
-void TestAnonymityE2E::screenshot(const QString &name)
-{
-    const QString path = CORVANE_BINARY_DIR "/screenshots/anonymity-" + name + ".png";
-    QVERIFY(window->grab().save(path));
-}
-
-bool TestAnonymityE2E::openClient()
+bool TstAnonymityE2E::openClient()
 {
     client.close();
     client.events.clear();
@@ -127,13 +121,13 @@ bool TestAnonymityE2E::openClient()
     return client.command("SETEVENTS STREAM CIRC").value(0).startsWith("250");
 }
 
-qint64 TestAnonymityE2E::daemonPid()
+qint64 TstAnonymityE2E::daemonPid()
 {
     return client.info("process/pid").toLongLong();
 }
 
 // "CC address -> ..." for the relays as tor itself knows them.
-QString TestAnonymityE2E::expectedChain(const QStringList &fingerprints)
+QString TstAnonymityE2E::expectedChain(const QStringList &fingerprints)
 {
     GeoIpResolver geo;
     geo.openDatabase(GeoIpResolver::defaultDatabasePath());
@@ -147,14 +141,14 @@ QString TestAnonymityE2E::expectedChain(const QStringList &fingerprints)
     return hops.join(" -> ");
 }
 
-void TestAnonymityE2E::changeIpBeforeStartSendsNothing()
+void TstAnonymityE2E::changeIpBeforeStartSendsNothing()
 {
     QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
-    QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Corvane is not running"));
-    QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
-    QVERIFY(!widget<QPushButton>("stopBtn")->isEnabled());
-    QVERIFY(!widget<QPushButton>("changeBtn")->isEnabled());
-    screenshot("notrunning");
+    QCOMPARE(namedChild<QLabel>(window, "statusLabel")->text(), QString("Corvane is not running"));
+    QVERIFY(namedChild<QPushButton>(window, "startBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "stopBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "changeBtn")->isEnabled());
+    QVERIFY(saveWidgetShot(window, "anonymity-notrunning"));
     answerNextBox(QMessageBox::Ok);
     window->on_changeBtn_clicked();
     QCOMPARE(boxText, QString("Corvane Proxy Chain is not started."));
@@ -165,7 +159,7 @@ void TestAnonymityE2E::changeIpBeforeStartSendsNothing()
     QVERIFY(!probe.waitForConnected(1000));
 }
 
-void TestAnonymityE2E::moduleMissingStopsStart()
+void TstAnonymityE2E::moduleMissingStopsStart()
 {
     // The list sits below a plain file: the scripts cannot write it.
     QFile blocker(tmp.filePath("blocker"));
@@ -174,7 +168,7 @@ void TestAnonymityE2E::moduleMissingStopsStart()
     qputenv("CORVANE_PRELOAD_LIST", tmp.filePath("blocker/ld.so.preload").toLocal8Bit());
     statuses.clear();
     answerNextBox(QMessageBox::Ok);
-    QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QPushButton>(window, "startBtn"), Qt::LeftButton);
     QTRY_VERIFY(!boxText.isEmpty());
     QCOMPARE(boxText, QString("Install LSP module failed, please login as administrator and try again."));
     QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
@@ -187,7 +181,7 @@ void TestAnonymityE2E::moduleMissingStopsStart()
     qputenv("CORVANE_PRELOAD_LIST", preloadList.toLocal8Bit());
 }
 
-void TestAnonymityE2E::startAndWait()
+void TstAnonymityE2E::startAndWait()
 {
     firstChainCount = -1;
     auto first = std::make_shared<QMetaObject::Connection>();
@@ -195,23 +189,23 @@ void TestAnonymityE2E::startAndWait()
         firstChainCount = window->torNetwork().chainCount();
         disconnect(*first);
     });
-    QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QPushButton>(window, "startBtn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= AnonymityState::Authenticated, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(openClient(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() >= 1, 60000);
 }
 
-void TestAnonymityE2E::startReachesEstablished()
+void TstAnonymityE2E::startReachesEstablished()
 {
     statuses.clear();
     progressAtStatus.clear();
     bool grabbed = false;
     auto shot = connect(window, &MainWindow::statusShown, this, [&] {
-        const int p = widget<QProgressBar>("progressBar")->value();
+        const int p = namedChild<QProgressBar>(window, "progressBar")->value();
         if (!grabbed && p > 30 && p < 130) {
             grabbed = true;
-            screenshot("bootstrap");
+            QVERIFY(saveWidgetShot(window, "anonymity-bootstrap"));
         }
     });
     startAndWait();
@@ -231,12 +225,12 @@ void TestAnonymityE2E::startReachesEstablished()
         QVERIFY2(progressAtStatus[i] >= 30 && progressAtStatus[i] <= 130, qPrintable(statuses[i]));
         QVERIFY2(progressAtStatus[i] >= progressAtStatus[i - 1], qPrintable(statuses.join(" | ")));
     }
-    QCOMPARE(widget<QProgressBar>("progressBar")->value(), 130);
-    QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Connected to the Corvane network!"));
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
-    QVERIFY(widget<QPushButton>("changeBtn")->isEnabled());
-    QVERIFY(widget<QPushButton>("stopBtn")->isEnabled());
-    QVERIFY(!widget<QPushButton>("startBtn")->isEnabled());
+    QCOMPARE(namedChild<QProgressBar>(window, "progressBar")->value(), 130);
+    QCOMPARE(namedChild<QLabel>(window, "statusLabel")->text(), QString("Connected to the Corvane network!"));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(1));
+    QVERIFY(namedChild<QPushButton>(window, "changeBtn")->isEnabled());
+    QVERIFY(namedChild<QPushButton>(window, "stopBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "startBtn")->isEnabled());
 
     // The chain shown is the circuit tor attached the probe's stream to.
     const Circuit chain = window->torNetwork().currentChain();
@@ -261,15 +255,15 @@ void TestAnonymityE2E::startReachesEstablished()
     QVERIFY2(
         QRegularExpression("^[A-Z]{2} [0-9.]+ -> [A-Z]{2} [0-9.]+ -> [A-Z]{2} [0-9.]+$").match(expected).hasMatch(),
         qPrintable(expected));
-    QCOMPARE(widget<QLabel>("chainLabel")->text(), expected);
-    screenshot("established");
+    QCOMPARE(namedChild<QLabel>(window, "chainLabel")->text(), expected);
+    QVERIFY(saveWidgetShot(window, "anonymity-established"));
 }
 
-void TestAnonymityE2E::changeIpChangesChain()
+void TstAnonymityE2E::changeIpChangesChain()
 {
     QCOMPARE(window->anonymityState(), int(AnonymityState::Established));
     const Circuit before = window->torNetwork().currentChain();
-    const QString labelBefore = widget<QLabel>("chainLabel")->text();
+    const QString labelBefore = namedChild<QLabel>(window, "chainLabel")->text();
     const int count = window->torNetwork().chainCount();
     QSignalSpy balloons(window, &MainWindow::balloonShown);
     QElapsedTimer sinceBalloon;
@@ -277,10 +271,10 @@ void TestAnonymityE2E::changeIpChangesChain()
     Circuit chainAtBalloon;
     connect(window, &MainWindow::balloonShown, this, [&] {
         sinceBalloon.start();
-        labelAtBalloon = widget<QLabel>("chainLabel")->text();
+        labelAtBalloon = namedChild<QLabel>(window, "chainLabel")->text();
         chainAtBalloon = window->torNetwork().currentChain();
     });
-    QPushButton *change = widget<QPushButton>("changeBtn");
+    QPushButton *change = namedChild<QPushButton>(window, "changeBtn");
     QTest::mouseClick(change, Qt::LeftButton);
     QVERIFY(!change->isEnabled());
     QVERIFY(window->torNetwork().isRenewing());
@@ -299,7 +293,8 @@ void TestAnonymityE2E::changeIpChangesChain()
     QVERIFY(chainAtBalloon.hopIds() != before.hopIds());
     QVERIFY(chainAtBalloon.id() != before.id());
     QCOMPARE(labelAtBalloon, expectedChain(chainAtBalloon.hopIds()));
-    QCOMPARE(widget<QLabel>("chainLabel")->text(), expectedChain(window->torNetwork().currentChain().hopIds()));
+    QCOMPARE(namedChild<QLabel>(window, "chainLabel")->text(),
+             expectedChain(window->torNetwork().currentChain().hopIds()));
     // One balloon, naming the chain shown with it. (Probes still in flight
     // may move the chain once more afterwards, without a balloon.)
     QCOMPARE(balloons.count(), 1);
@@ -314,12 +309,12 @@ void TestAnonymityE2E::changeIpChangesChain()
 }
 
 // The raw command line and the circuit refresh of the Debug page.
-void TestAnonymityE2E::debugPage()
+void TstAnonymityE2E::debugPage()
 {
-    auto *logs = widget<QTextBrowser>("torlogsText");
+    auto *logs = namedChild<QTextBrowser>(window, "torlogsText");
     logs->clear();
-    widget<QLineEdit>("cmdLine")->setText("GETINFO version");
-    QTest::mouseClick(widget<QPushButton>("cmdsendBtn"), Qt::LeftButton);
+    namedChild<QLineEdit>(window, "cmdLine")->setText("GETINFO version");
+    QTest::mouseClick(namedChild<QPushButton>(window, "cmdsendBtn"), Qt::LeftButton);
     const QString text = logs->toPlainText();
     const QString version = client.info("version");
     QVERIFY(!version.isEmpty());
@@ -329,19 +324,19 @@ void TestAnonymityE2E::debugPage()
 
     // A refused command shows tor's own answer.
     logs->clear();
-    widget<QLineEdit>("cmdLine")->setText("NOSUCHCOMMAND");
-    QTest::mouseClick(widget<QPushButton>("cmdsendBtn"), Qt::LeftButton);
+    namedChild<QLineEdit>(window, "cmdLine")->setText("NOSUCHCOMMAND");
+    QTest::mouseClick(namedChild<QPushButton>(window, "cmdsendBtn"), Qt::LeftButton);
     QVERIFY2(logs->toPlainText().contains("510"), qPrintable(logs->toPlainText()));
 
     // Every built circuit tor lists is in the network manager afterwards.
-    QTest::mouseClick(widget<QPushButton>("circuitlistBtn"), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QPushButton>(window, "circuitlistBtn"), Qt::LeftButton);
     const QStringList built = client.command("GETINFO circuit-status").filter(QRegularExpression("^\\S+ BUILT \\$"));
     QVERIFY(!built.isEmpty());
     for (const QString &line : built)
         QVERIFY2(window->torNetwork().knownCircuits().contains(line.section(' ', 0, 0)), qPrintable(line));
 }
 
-void TestAnonymityE2E::exitCancelledKeepsRunning()
+void TstAnonymityE2E::exitCancelledKeepsRunning()
 {
     const qint64 pid = daemonPid();
     QVERIFY(alive(pid));
@@ -351,43 +346,43 @@ void TestAnonymityE2E::exitCancelledKeepsRunning()
     QCOMPARE(boxText, QString("Closing Corvane Proxy Chain will restore your original IP address and make you "
                               "traceable on the internet. Are you sure to quit?"));
     QCOMPARE(window->anonymityState(), int(AnonymityState::Established));
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(1));
     QTest::qWait(300);
     QVERIFY(alive(pid));
 }
 
-void TestAnonymityE2E::stopEndsDaemon()
+void TstAnonymityE2E::stopEndsDaemon()
 {
     const qint64 pid = daemonPid();
     QVERIFY(alive(pid));
-    QTest::mouseClick(widget<QPushButton>("stopBtn"), Qt::LeftButton);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    QTest::mouseClick(namedChild<QPushButton>(window, "stopBtn"), Qt::LeftButton);
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(0));
     QCOMPARE(window->torNetwork().chainCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 10000);
-    QCOMPARE(widget<QLabel>("statusLabel")->text(), QString("Corvane is not running"));
-    QCOMPARE(widget<QProgressBar>("progressBar")->value(), 0);
-    QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
-    QVERIFY(!widget<QPushButton>("changeBtn")->isEnabled());
+    QCOMPARE(namedChild<QLabel>(window, "statusLabel")->text(), QString("Corvane is not running"));
+    QCOMPARE(namedChild<QProgressBar>(window, "progressBar")->value(), 0);
+    QVERIFY(namedChild<QPushButton>(window, "startBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "changeBtn")->isEnabled());
 }
 
-void TestAnonymityE2E::daemonKilledFromOutside()
+void TstAnonymityE2E::daemonKilledFromOutside()
 {
     startAndWait();
     // After the Stop above, the first chain of this start counts as 1 again.
     QCOMPARE(firstChainCount, 1);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(1));
     const qint64 pid = daemonPid();
     QVERIFY(alive(pid));
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(0));
     QCOMPARE(window->torNetwork().chainCount(), 0);
     QVERIFY(!window->torNetwork().isRenewing());
-    QVERIFY(widget<QPushButton>("startBtn")->isEnabled());
+    QVERIFY(namedChild<QPushButton>(window, "startBtn")->isEnabled());
 }
 
-void TestAnonymityE2E::exitConfirmedStopsDaemon()
+void TstAnonymityE2E::exitConfirmedStopsDaemon()
 {
     startAndWait();
     const qint64 pid = daemonPid();
@@ -396,12 +391,12 @@ void TestAnonymityE2E::exitConfirmedStopsDaemon()
     window->onExitClick();
     QCOMPARE(boxTitle, QString("Are you sure you want to quit?"));
     QCOMPARE(window->anonymityState(), int(AnonymityState::Quitting));
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(0));
     quint32 handle = 1;
-    memcpy(&handle, window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 4);
+    memcpy(&handle, configBlock(false) + CORVANE_CFG_WINDOW_HANDLE, 4);
     QCOMPARE(handle, 0u);
     QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 30000);
 }
 
-QTEST_MAIN(TestAnonymityE2E)
+QTEST_MAIN(TstAnonymityE2E)
 #include "tst_anonymity_e2e.moc"

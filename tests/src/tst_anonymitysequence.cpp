@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,7 @@ private:
     QStringList received;
 };
 
-class TestAnonymitySequence : public QObject
+class TstAnonymitySequence : public QObject
 {
     Q_OBJECT
 
@@ -115,7 +116,7 @@ private:
     QString boxText;
 };
 
-void TestAnonymitySequence::initTestCase()
+void TstAnonymitySequence::initTestCase()
 {
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
     qputenv("CORVANE_SHM_TAG", "anonseq" + QByteArray::number(QCoreApplication::applicationPid()));
@@ -145,7 +146,7 @@ void TestAnonymitySequence::initTestCase()
     window->show();
 }
 
-void TestAnonymitySequence::cleanup()
+void TstAnonymitySequence::cleanup()
 {
     QFile pid(tmp.filePath("pid"));
     if (pid.open(QIODevice::ReadOnly))
@@ -156,13 +157,13 @@ void TestAnonymitySequence::cleanup()
     port = nullptr;
 }
 
-void TestAnonymitySequence::startFake()
+void TstAnonymitySequence::startFake()
 {
     port = new FakeControlPort;
     QVERIFY(port->listen());
 }
 
-void TestAnonymitySequence::answerNextBox()
+void TstAnonymitySequence::answerNextBox()
 {
     boxText.clear();
     auto *timer = new QTimer(this);
@@ -176,7 +177,7 @@ void TestAnonymitySequence::answerNextBox()
     timer->start(50);
 }
 
-void TestAnonymitySequence::startSendsTheConfigurationInOrder()
+void TstAnonymitySequence::startSendsTheConfigurationInOrder()
 {
     startFake();
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
@@ -217,7 +218,7 @@ void TestAnonymitySequence::startSendsTheConfigurationInOrder()
     QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
 }
 
-void TestAnonymitySequence::refusedCookieStaysConnected()
+void TstAnonymitySequence::refusedCookieStaysConnected()
 {
     startFake();
     port->refuseAuthentication = true;
@@ -231,7 +232,7 @@ void TestAnonymitySequence::refusedCookieStaysConnected()
 }
 
 // The tray's "&Connect" starts from NotRunning and stops from TorStarted on.
-void TestAnonymitySequence::trayConnectStops()
+void TstAnonymitySequence::trayConnectStops()
 {
     startFake();
     auto *connectAction = window->findChild<QAction *>("connectAction");
@@ -246,5 +247,5 @@ void TestAnonymitySequence::trayConnectStops()
     QVERIFY(!connectAction->isEnabled());
 }
 
-QTEST_MAIN(TestAnonymitySequence)
+QTEST_MAIN(TstAnonymitySequence)
 #include "tst_anonymitysequence.moc"

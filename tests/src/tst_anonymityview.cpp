@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,7 +12,7 @@ using Recommendation = BootstrapStatus::Recommendation;
 
 Q_DECLARE_METATYPE(StateView::Switch)
 
-class TestAnonymityView : public QObject
+class TstAnonymityView : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +33,7 @@ private slots:
     void connectionRow();
 };
 
-void TestAnonymityView::states_data()
+void TstAnonymityView::states_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("status");
@@ -59,7 +60,7 @@ void TestAnonymityView::states_data()
                                    << "" << 1 << -1 << "data/images/icon.png";
 }
 
-void TestAnonymityView::states()
+void TstAnonymityView::states()
 {
     QFETCH(int, state);
     const StateView v = AnonymityView::forState(state, "https://p.example/");
@@ -78,7 +79,7 @@ void TestAnonymityView::states()
     QCOMPARE(v.picture, state == 2 ? QString("data/images/disconnect.png") : QString());
 }
 
-void TestAnonymityView::establishedLinks()
+void TstAnonymityView::establishedLinks()
 {
     const StateView v = AnonymityView::forState(7, "https://p.example/help/");
     QCOMPARE(v.linkedPicture, QString("data/images/connect.png"));
@@ -93,14 +94,14 @@ void TestAnonymityView::establishedLinks()
     QCOMPARE(v.anonymityStatus, QString("<a href=\"https://p.example/help/\">Anonymity</a>"));
 }
 
-void TestAnonymityView::storeOnlyStates_data()
+void TstAnonymityView::storeOnlyStates_data()
 {
     QTest::addColumn<int>("state");
     for (int s : {0, 5, 6, 8, -1})
         QTest::addRow("%d", s) << s;
 }
 
-void TestAnonymityView::storeOnlyStates()
+void TstAnonymityView::storeOnlyStates()
 {
     QFETCH(int, state);
     const StateView v = AnonymityView::forState(state, QString());
@@ -108,7 +109,7 @@ void TestAnonymityView::storeOnlyStates()
     QVERIFY(v.statusText.isEmpty());
 }
 
-void TestAnonymityView::bootstrap_data()
+void TstAnonymityView::bootstrap_data()
 {
     QTest::addColumn<int>("severity");
     QTest::addColumn<int>("phase");
@@ -178,7 +179,7 @@ void TestAnonymityView::bootstrap_data()
         "Connecting to a relay failed (connection timeout)", 40);
 }
 
-void TestAnonymityView::bootstrap()
+void TstAnonymityView::bootstrap()
 {
     QFETCH(int, severity);
     QFETCH(int, phase);
@@ -194,7 +195,7 @@ void TestAnonymityView::bootstrap()
 
 // The steps tor reports on its way to a bridge, as tor 0.4.9 sends them
 // (lower-case tags), with and without bridges in use.
-void TestAnonymityView::bridgeBootstrap_data()
+void TstAnonymityView::bridgeBootstrap_data()
 {
     QTest::addColumn<QString>("tag");
     QTest::addColumn<int>("progress");
@@ -229,7 +230,7 @@ void TestAnonymityView::bridgeBootstrap_data()
                                      << "Reaching the bridge through its transport";
 }
 
-void TestAnonymityView::bridgeBootstrap()
+void TstAnonymityView::bridgeBootstrap()
 {
     QFETCH(QString, tag);
     QFETCH(int, progress);
@@ -241,7 +242,7 @@ void TestAnonymityView::bridgeBootstrap()
     QCOMPARE(AnonymityView::bootstrapProgress(bs), progress + 30);
 }
 
-void TestAnonymityView::chain_data()
+void TstAnonymityView::chain_data()
 {
     QTest::addColumn<QStringList>("hops");
     QTest::addColumn<QString>("text");
@@ -254,7 +255,7 @@ void TestAnonymityView::chain_data()
     QTest::newRow("all unknown") << QStringList{"X", "Y"} << "";
 }
 
-void TestAnonymityView::chain()
+void TstAnonymityView::chain()
 {
     QFETCH(QStringList, hops);
     const QHash<QString, QString> address = {
@@ -268,7 +269,7 @@ void TestAnonymityView::chain()
              "All subsequent connections will use the new proxy chain: " + text);
 }
 
-void TestAnonymityView::rate_data()
+void TstAnonymityView::rate_data()
 {
     QTest::addColumn<quint64>("value");
     QTest::addColumn<QString>("text");
@@ -278,13 +279,13 @@ void TestAnonymityView::rate_data()
     QTest::newRow("beyond 32 bits stays at the top") << quint64(0x40000000) << sizeText(0xffffffffu) + "/s";
 }
 
-void TestAnonymityView::rate()
+void TstAnonymityView::rate()
 {
     QFETCH(quint64, value);
     QTEST(AnonymityView::rateText(value), "text");
 }
 
-void TestAnonymityView::connectionRow()
+void TstAnonymityView::connectionRow()
 {
     TrafficCounters c;
     c.udpReceived = 1024;
@@ -310,5 +311,5 @@ void TestAnonymityView::connectionRow()
     QCOMPARE(chained[4], row[4] + " Chain: JP 127.0.0.41 -> FR 127.0.0.21 -> DE 127.0.0.31");
 }
 
-QTEST_GUILESS_MAIN(TestAnonymityView)
+QTEST_GUILESS_MAIN(TstAnonymityView)
 #include "tst_anonymityview.moc"

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -16,7 +18,7 @@
 
 // The window's anonymity displays without a daemon: the traffic tick, the
 // bootstrap report, the end of the daemon, the log lines and Exit.
-class TestAnonymityWindow : public QObject
+class TstAnonymityWindow : public QObject
 {
     Q_OBJECT
 
@@ -39,7 +41,7 @@ private:
     NamedMutex *service = nullptr;
 };
 
-void TestAnonymityWindow::initTestCase()
+void TstAnonymityWindow::initTestCase()
 {
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
     qputenv("CORVANE_SHM_TAG", "anonwin" + QByteArray::number(QCoreApplication::applicationPid()));
@@ -53,14 +55,14 @@ void TestAnonymityWindow::initTestCase()
     window->show();
 }
 
-void TestAnonymityWindow::cleanupTestCase()
+void TstAnonymityWindow::cleanupTestCase()
 {
     delete window;
     delete service;
 }
 
-void TestAnonymityWindow::writeTraffic(const QList<QPair<QByteArray, quint32>> &programs, quint32 udpRate,
-                                       quint32 tcpRate)
+void TstAnonymityWindow::writeTraffic(const QList<QPair<QByteArray, quint32>> &programs, quint32 udpRate,
+                                      quint32 tcpRate)
 {
     uchar *block = trafficBlock(true);
     QVERIFY(block);
@@ -77,7 +79,7 @@ void TestAnonymityWindow::writeTraffic(const QList<QPair<QByteArray, quint32>> &
     }
 }
 
-QStringList TestAnonymityWindow::rowNames() const
+QStringList TstAnonymityWindow::rowNames() const
 {
     QStringList names;
     auto *list = window->findChild<QTreeWidget *>("connectionList");
@@ -86,11 +88,11 @@ QStringList TestAnonymityWindow::rowNames() const
     return names;
 }
 
-void TestAnonymityWindow::trafficRows()
+void TstAnonymityWindow::trafficRows()
 {
     auto *list = window->findChild<QTreeWidget *>("connectionList");
     list->sortByColumn(0, Qt::AscendingOrder);
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 1;
+    configBlock(false)[CORVANE_CFG_CONNECTED] = 1;
     writeTraffic({{"a.exe", 1024}, {"b.exe", 2048}}, 100, 28);
     window->OnSpeedTimer();
     QCOMPARE(rowNames(), QStringList({"a.exe", "b.exe"}));
@@ -112,9 +114,9 @@ void TestAnonymityWindow::trafficRows()
     QCOMPARE(rowNames(), QStringList({"b.exe", "c.exe"}));
 }
 
-void TestAnonymityWindow::rateWithoutConnection()
+void TstAnonymityWindow::rateWithoutConnection()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 0;
+    configBlock(false)[CORVANE_CFG_CONNECTED] = 0;
     const QStringList before = rowNames();
     writeTraffic({{"d.exe", 1}}, 100, 28);
     window->OnSpeedTimer();
@@ -122,7 +124,7 @@ void TestAnonymityWindow::rateWithoutConnection()
     QCOMPARE(rowNames(), before);
 }
 
-void TestAnonymityWindow::bootstrapReport_data()
+void TstAnonymityWindow::bootstrapReport_data()
 {
     QTest::addColumn<int>("severity");
     QTest::addColumn<int>("phase");
@@ -138,7 +140,7 @@ void TestAnonymityWindow::bootstrapReport_data()
                                        << 130;
 }
 
-void TestAnonymityWindow::bootstrapReport()
+void TstAnonymityWindow::bootstrapReport()
 {
     QFETCH(int, severity);
     QFETCH(int, phase);
@@ -155,12 +157,12 @@ void TestAnonymityWindow::bootstrapReport()
     QCOMPARE(window->anonymityState(), state);
 }
 
-void TestAnonymityWindow::daemonEndRestoresNotRunning()
+void TstAnonymityWindow::daemonEndRestoresNotRunning()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 1;
+    configBlock(false)[CORVANE_CFG_CONNECTED] = 1;
     window->stopped(0, QProcess::CrashExit);
     QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(0));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(0));
     QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
     QCOMPARE(window->findChild<QProgressBar *>("progressBar")->value(), 0);
     QVERIFY(window->findChild<QPushButton *>("startBtn")->isEnabled());
@@ -172,7 +174,7 @@ void TestAnonymityWindow::daemonEndRestoresNotRunning()
     QCOMPARE(window->torNetwork().chainCount(), 0);
 }
 
-void TestAnonymityWindow::logLinesOnlyInDebugMode()
+void TstAnonymityWindow::logLinesOnlyInDebugMode()
 {
     auto *logs = window->findChild<QTextBrowser *>("torlogsText");
     logs->clear();
@@ -186,22 +188,29 @@ void TestAnonymityWindow::logLinesOnlyInDebugMode()
     AppConfig::debugMode = false;
 }
 
-void TestAnonymityWindow::exitWhileNotRunningAsksNothing()
+void TstAnonymityWindow::exitWhileNotRunningAsksNothing()
 {
-    window->sharedBlock()[CORVANE_CFG_CONNECTED] = 0;
-    QTimer::singleShot(3000, [] {
-        if (QApplication::activeModalWidget())
-            QApplication::activeModalWidget()->close();
+    configBlock(false)[CORVANE_CFG_CONNECTED] = 0;
+    // A confirmation would run its own event loop: the watch sees it there,
+    // notes its text and closes it.
+    QString asked;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&asked] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            asked = box ? box->text() : modal->objectName() + QStringLiteral(" (modal)");
+            modal->close();
+        }
     });
-    QElapsedTimer t;
-    t.start();
+    watch.start(20);
     window->onExitClick();
-    QVERIFY2(t.elapsed() < 2500, "Exit asked for a confirmation");
+    watch.stop();
+    QVERIFY2(asked.isEmpty(), qPrintable("Exit asked: " + asked));
     QCOMPARE(window->anonymityState(), int(AnonymityState::Quitting));
     quint32 handle = 1;
-    memcpy(&handle, window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 4);
+    memcpy(&handle, configBlock(false) + CORVANE_CFG_WINDOW_HANDLE, 4);
     QCOMPARE(handle, 0u);
 }
 
-QTEST_MAIN(TestAnonymityWindow)
+QTEST_MAIN(TstAnonymityWindow)
 #include "tst_anonymitywindow.moc"

@@ -26,6 +26,7 @@
 #include "bridgesettings.h"
 #include "mainwindow.h"
 #include "rtornetwork.h"
+#include "screens.h"
 #include "settingdlg.h"
 #include "testnetprogram.h"
 #include "torlaunch.h"
@@ -101,7 +102,7 @@ Trace readTrace(const QString &path)
 
 } // namespace
 
-class TestBridgesE2E : public QObject
+class TstBridgesE2E : public QObject
 {
     Q_OBJECT
 
@@ -125,9 +126,9 @@ private:
     QSet<QString> relayPorts;       // every ORPort and DirPort of the listed relays
 };
 
-void TestBridgesE2E::initTestCase()
+void TstBridgesE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-bridges", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2ebridges", tmp.path());
     if (QStandardPaths::findExecutable("strace").isEmpty())
         QSKIP("strace missing");
     QFile lines(program.net + "/bridges.txt");
@@ -165,12 +166,12 @@ void TestBridgesE2E::initTestCase()
     AppConfig::appSettings.entry("minispeed") = "0";
 }
 
-void TestBridgesE2E::cleanupTestCase()
+void TstBridgesE2E::cleanupTestCase()
 {
     program.cleanup();
 }
 
-QString TestBridgesE2E::tracedTor(const QString &name)
+QString TstBridgesE2E::tracedTor(const QString &name)
 {
     // strace follows tor into obfs4proxy (-f); only the network calls.
     const QString wrapper = tmp.filePath("tor-" + name);
@@ -186,7 +187,7 @@ QString TestBridgesE2E::tracedTor(const QString &name)
     return wrapper;
 }
 
-void TestBridgesE2E::pasteIntoDialog(MainWindow &window, const QString &transport, const QString &line)
+void TstBridgesE2E::pasteIntoDialog(MainWindow &window, const QString &transport, const QString &line)
 {
     bool filled = false;
     QTimer poll;
@@ -211,7 +212,7 @@ void TestBridgesE2E::pasteIntoDialog(MainWindow &window, const QString &transpor
     QVERIFY(filled);
 }
 
-void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge_data()
+void TstBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge_data()
 {
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QString>("country");
@@ -221,7 +222,7 @@ void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge_data()
                            << "NO";
 }
 
-void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge()
+void TstBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge()
 {
     QFETCH(QString, transport);
     QFETCH(QString, country);
@@ -247,11 +248,7 @@ void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge()
     const QString chain = window.findChild<QLabel *>("chainLabel")->text();
     QVERIFY2(chain.startsWith(country + " " + bridge.address + " -> "), qPrintable(chain));
     QCOMPARE(chain.count(" -> "), 2);
-    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-    if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
-        window.grab().save(shots + "/bridges-established-" + transport + ".png");
-    }
+    QVERIFY(saveWidgetShot(&window, "bridges-established-" + transport));
 
     QTest::mouseClick(window.findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 30000);
@@ -282,14 +279,14 @@ void TestBridgesE2E::torReachesTheNetworkOnlyThroughTheBridge()
     QCOMPARE(toTransport > 0, transport == QLatin1String("obfs4"));
 }
 
-void TestBridgesE2E::bridgeThatDoesNotAnswerIsSaidInWords_data()
+void TstBridgesE2E::bridgeThatDoesNotAnswerIsSaidInWords_data()
 {
     QTest::addColumn<QString>("what");
     QTest::newRow("wrong cert") << "cert";
     QTest::newRow("nothing listens") << "port";
 }
 
-void TestBridgesE2E::bridgeThatDoesNotAnswerIsSaidInWords()
+void TstBridgesE2E::bridgeThatDoesNotAnswerIsSaidInWords()
 {
     QFETCH(QString, what);
     Bridge bridge = bridges.value("obfs4");
@@ -316,14 +313,10 @@ void TestBridgesE2E::bridgeThatDoesNotAnswerIsSaidInWords()
     QVERIFY(window.torNetwork().chainCount() == 0);
     QVERIFY(window.findChild<QPushButton *>("stopBtn")->isEnabled());
 
-    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-    if (!shots.isEmpty() && what == QLatin1String("cert")) {
-        QDir().mkpath(shots);
-        window.grab().save(shots + "/bridges-no-answer.png");
-    }
+    QVERIFY(saveWidgetShot(&window, "bridges-no-answer-" + what));
     QTest::mouseClick(window.findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 30000);
 }
 
-QTEST_MAIN(TestBridgesE2E)
+QTEST_MAIN(TstBridgesE2E)
 #include "tst_bridges_e2e.moc"

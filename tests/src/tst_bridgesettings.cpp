@@ -39,7 +39,7 @@ QString missing(const QString &)
 
 } // namespace
 
-class TestBridgeSettings : public QObject
+class TstBridgeSettings : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ private slots:
     void networkOnlyAfterTheBridges();
 };
 
-void TestBridgeSettings::checkLine_data()
+void TstBridgeSettings::checkLine_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("transport");
@@ -138,7 +138,7 @@ void TestBridgeSettings::checkLine_data()
                                      << "";
 }
 
-void TestBridgeSettings::checkLine()
+void TstBridgeSettings::checkLine()
 {
     QFETCH(QString, line);
     QFETCH(int, transport);
@@ -149,7 +149,7 @@ void TestBridgeSettings::checkLine()
         QTEST(checked.bridge, "bridge");
 }
 
-void TestBridgeSettings::reasonsOfAText_data()
+void TstBridgeSettings::reasonsOfAText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("transport");
@@ -173,7 +173,7 @@ void TestBridgeSettings::reasonsOfAText_data()
                        "obfs4 bridges need the package obfs4proxy."};
 }
 
-void TestBridgeSettings::reasonsOfAText()
+void TstBridgeSettings::reasonsOfAText()
 {
     QFETCH(QString, text);
     QFETCH(int, transport);
@@ -183,7 +183,7 @@ void TestBridgeSettings::reasonsOfAText()
     QTEST(reasons, "reasons");
 }
 
-void TestBridgeSettings::options_data()
+void TstBridgeSettings::options_data()
 {
     QTest::addColumn<QString>("useBridges");
     QTest::addColumn<QString>("transport");
@@ -215,7 +215,7 @@ void TestBridgeSettings::options_data()
                                            << "1.2.3.4:1" << true << QStringList{"1", "", ""};
 }
 
-void TestBridgeSettings::options()
+void TstBridgeSettings::options()
 {
     QFETCH(QString, useBridges);
     QFETCH(QString, transport);
@@ -234,7 +234,7 @@ void TestBridgeSettings::options()
     QCOMPARE(BridgeSettings::holdsNetwork(settings), useBridges == "1");
 }
 
-void TestBridgeSettings::storedSettingsSurviveTheFile()
+void TstBridgeSettings::storedSettingsSurviveTheFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("appconfig.xml");
@@ -252,7 +252,7 @@ void TestBridgeSettings::storedSettingsSurviveTheFile()
     QCOMPARE(BridgeSettings::lines(settings), text);
 }
 
-void TestBridgeSettings::bridgeAddressForItsHop_data()
+void TstBridgeSettings::bridgeAddressForItsHop_data()
 {
     QTest::addColumn<QString>("enabled");
     QTest::addColumn<QString>("hop");
@@ -270,7 +270,7 @@ void TestBridgeSettings::bridgeAddressForItsHop_data()
     QTest::newRow("bridges off") << "0" << Fp << "";
 }
 
-void TestBridgeSettings::bridgeAddressForItsHop()
+void TstBridgeSettings::bridgeAddressForItsHop()
 {
     QFETCH(QString, enabled);
     QFETCH(QString, hop);
@@ -281,7 +281,7 @@ void TestBridgeSettings::bridgeAddressForItsHop()
     QTEST(BridgeSettings::addressOf(settings, hop), "address");
 }
 
-void TestBridgeSettings::unreachableWait_data()
+void TstBridgeSettings::unreachableWait_data()
 {
     QTest::addColumn<QString>("stall");
     QTest::addColumn<int>("ms");
@@ -292,7 +292,7 @@ void TestBridgeSettings::unreachableWait_data()
     QTest::newRow("nonsense") << "-5" << 20000;
 }
 
-void TestBridgeSettings::unreachableWait()
+void TstBridgeSettings::unreachableWait()
 {
     QFETCH(QString, stall);
     VarStore settings;
@@ -300,7 +300,7 @@ void TestBridgeSettings::unreachableWait()
     QTEST(BridgeSettings::unreachableWaitMs(settings), "ms");
 }
 
-void TestBridgeSettings::realTorTakesTheOptions_data()
+void TstBridgeSettings::realTorTakesTheOptions_data()
 {
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QString>("lines");
@@ -310,7 +310,7 @@ void TestBridgeSettings::realTorTakesTheOptions_data()
     QTest::newRow("plain") << "plain" << Plain << "";
 }
 
-void TestBridgeSettings::realTorTakesTheOptions()
+void TstBridgeSettings::realTorTakesTheOptions()
 {
     const QString why = RealTor::unavailableReason();
     if (!why.isEmpty())
@@ -368,7 +368,7 @@ void TestBridgeSettings::realTorTakesTheOptions()
 // DisableNetwork 0 travels in the one request with the bridges, so a refused
 // request leaves tor off the network; then only the exit countries are sent
 // again.
-void TestBridgeSettings::networkOnlyAfterTheBridges_data()
+void TstBridgeSettings::networkOnlyAfterTheBridges_data()
 {
     QTest::addColumn<bool>("useBridges");
     QTest::addColumn<QByteArray>("answer");
@@ -382,7 +382,7 @@ void TestBridgeSettings::networkOnlyAfterTheBridges_data()
     QTest::newRow("no bridges") << false << QByteArray("250 OK\r\n") << true << false;
 }
 
-void TestBridgeSettings::networkOnlyAfterTheBridges()
+void TstBridgeSettings::networkOnlyAfterTheBridges()
 {
     QFETCH(bool, useBridges);
     QFETCH(QByteArray, answer);
@@ -417,5 +417,5 @@ void TestBridgeSettings::networkOnlyAfterTheBridges()
                  sent[1].constData());
 }
 
-QTEST_GUILESS_MAIN(TestBridgeSettings)
+QTEST_GUILESS_MAIN(TstBridgeSettings)
 #include "tst_bridgesettings.moc"

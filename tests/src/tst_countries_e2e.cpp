@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include "countryinfo.h"
 #include "geoipresolver.h"
 #include "mainwindow.h"
+#include "screens.h"
 #include "testnetprogram.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
@@ -44,7 +46,7 @@ struct Relay
 } // namespace
 
 // The Countries page and the speed filter against the private test network.
-class TestCountriesE2E : public QObject
+class TstCountriesE2E : public QObject
 {
     Q_OBJECT
 
@@ -67,8 +69,6 @@ private:
     void settle();
     void openStreams();
     void apply();
-    void screenshot(QWidget *w, const QString &name);
-    template <class T> T *widget(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
 
     QTemporaryDir tmp;
     TestnetProgram program;
@@ -82,9 +82,9 @@ private:
     QString targetName;
 };
 
-void TestCountriesE2E::initTestCase()
+void TstCountriesE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-countries", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2ecountries", tmp.path());
     webAddress = program.webAddress;
     webPort = program.webPort;
     QVERIFY(geo.openDatabase(GeoIpResolver::defaultDatabasePath()));
@@ -95,15 +95,14 @@ void TestCountriesE2E::initTestCase()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
 
-    QTest::mouseClick(widget<QPushButton>("startBtn"), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QPushButton>(window, "startBtn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window->anonymityState() >= AnonymityState::Authenticated, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
     openClient();
 }
 
-void TestCountriesE2E::cleanupTestCase()
+void TstCountriesE2E::cleanupTestCase()
 {
     client.close();
     if (window && window->controller() && window->controller()->isRunning()) {
@@ -114,7 +113,7 @@ void TestCountriesE2E::cleanupTestCase()
     program.cleanup();
 }
 
-void TestCountriesE2E::openClient()
+void TstCountriesE2E::openClient()
 {
     QFile cookie(torCookieFile(AppConfig::dataFolder));
     QVERIFY(cookie.open(QIODevice::ReadOnly));
@@ -122,13 +121,8 @@ void TestCountriesE2E::openClient()
     QVERIFY(client.command("SETEVENTS CIRC STREAM").value(0).startsWith("250"));
 }
 
-void TestCountriesE2E::screenshot(QWidget *w, const QString &name)
-{
-    QVERIFY(w->grab().save(CORVANE_BINARY_DIR "/screenshots/countries-" + name + ".png"));
-}
-
 // The running relays of tor's own network status, placed by the same database.
-QList<Relay> TestCountriesE2E::runningRelays()
+QList<Relay> TstCountriesE2E::runningRelays()
 {
     QList<Relay> relays;
     Relay current;
@@ -160,7 +154,7 @@ QList<Relay> TestCountriesE2E::runningRelays()
     return relays;
 }
 
-QStringList TestCountriesE2E::newExits()
+QStringList TstCountriesE2E::newExits()
 {
     client.collectEvents();
     // Paths of every circuit tor told us about, and of those it still has.
@@ -203,10 +197,10 @@ QStringList TestCountriesE2E::newExits()
     return exits;
 }
 
-void TestCountriesE2E::countryListMatchesTor()
+void TstCountriesE2E::countryListMatchesTor()
 {
     // The list is rebuilt now against what tor knows now.
-    widget<QPushButton>("countrylistBtn")->click();
+    namedChild<QPushButton>(window, "countrylistBtn")->click();
     const QList<Relay> relays = runningRelays();
     QMap<QString, int> expected;
     for (const Relay &r : relays) {
@@ -215,7 +209,7 @@ void TestCountriesE2E::countryListMatchesTor()
     }
     QVERIFY2(expected.size() >= 3, "the test network's relays have no countries");
 
-    auto *tree = widget<QTreeWidget>("countryList");
+    auto *tree = namedChild<QTreeWidget>(window, "countryList");
     QMap<QString, int> shown;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem *row = tree->topLevelItem(i);
@@ -226,7 +220,7 @@ void TestCountriesE2E::countryListMatchesTor()
     QCOMPARE(shown, expected);
     QCOMPARE(tree->headerItem()->text(0), QString("Country (%1)").arg(expected.size()));
     QCOMPARE(tree->headerItem()->text(1), QString("Servers (%1)").arg(relays.size()));
-    QVERIFY(widget<QPushButton>("countrylistBtn")->isEnabled());
+    QVERIFY(namedChild<QPushButton>(window, "countrylistBtn")->isEnabled());
 
     // The country the next tests choose: one with an exit, and other exits elsewhere.
     for (const Relay &r : relays) {
@@ -237,36 +231,36 @@ void TestCountriesE2E::countryListMatchesTor()
         }
     }
     QVERIFY(!target.isEmpty());
-    widget<QTabWidget>("mainWidget")->setCurrentIndex(1);
-    screenshot(window, "page");
+    namedChild<QTabWidget>(window, "mainWidget")->setCurrentIndex(1);
+    QVERIFY(saveWidgetShot(window, "countries-page"));
 }
 
-void TestCountriesE2E::selectOnly(const QString &name)
+void TstCountriesE2E::selectOnly(const QString &name)
 {
-    auto *selection = widget<QListWidget>("countryselList");
+    auto *selection = namedChild<QListWidget>(window, "countryselList");
     for (int i = 0; i < selection->count(); ++i)
         selection->item(i)->setSelected(true);
-    widget<QPushButton>("countryremoveBtn")->click();
+    namedChild<QPushButton>(window, "countryremoveBtn")->click();
     QCOMPARE(selection->count(), 0);
-    auto *tree = widget<QTreeWidget>("countryList");
+    auto *tree = namedChild<QTreeWidget>(window, "countryList");
     tree->clearSelection();
     const QList<QTreeWidgetItem *> rows = tree->findItems(name, Qt::MatchExactly, 0);
     QCOMPARE(rows.size(), 1);
     rows.first()->setSelected(true);
-    widget<QPushButton>("countryaddBtn")->click();
+    namedChild<QPushButton>(window, "countryaddBtn")->click();
     QCOMPARE(selection->count(), 1);
     QCOMPARE(selection->item(0)->text(), name);
-    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), name);
-    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
+    QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(), name);
+    QVERIFY(namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
 }
 
-void TestCountriesE2E::settle()
+void TstCountriesE2E::settle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() >= 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("changeBtn")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(namedChild<QPushButton>(window, "changeBtn")->isEnabled(), 10000);
 }
 
-void TestCountriesE2E::openStreams()
+void TstCountriesE2E::openStreams()
 {
     // Streams of our own through the daemon's SOCKS port, told apart by their source ports.
     ownPorts.clear();
@@ -285,21 +279,21 @@ void TestCountriesE2E::openStreams()
     }
 }
 
-void TestCountriesE2E::apply()
+void TstCountriesE2E::apply()
 {
-    widget<QPushButton>("applycountriesBtn")->click();
+    namedChild<QPushButton>(window, "applycountriesBtn")->click();
     // tor has applied the options when the click returns: what it launches from now on obeys them.
     client.collectEvents();
     client.events.clear();
-    QVERIFY(!widget<QPushButton>("applycountriesBtn")->isEnabled());
-    QVERIFY(!widget<QPushButton>("cancelCountryBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "cancelCountryBtn")->isEnabled());
 }
 
-void TestCountriesE2E::useCountryExitsThere()
+void TstCountriesE2E::useCountryExitsThere()
 {
     QVERIFY(!target.isEmpty());
     selectOnly(targetName);
-    widget<QRadioButton>("includeRadio")->click();
+    namedChild<QRadioButton>(window, "includeRadio")->click();
     settle();
     client.events.clear();
     const int chains = window->torNetwork().chainCount();
@@ -310,7 +304,7 @@ void TestCountriesE2E::useCountryExitsThere()
 
     // Change IP follows: a new chain through the chosen country.
     QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
-    auto *chain = widget<QLabel>("chainLabel");
+    auto *chain = namedChild<QLabel>(window, "chainLabel");
     QTRY_VERIFY_WITH_TIMEOUT(chain->text().section(" -> ", -1).startsWith(target + " "), 60000);
     openStreams();
     const QStringList exits = newExits();
@@ -324,11 +318,11 @@ void TestCountriesE2E::useCountryExitsThere()
         QVERIFY2(wanted.contains(fp), qPrintable(fp + " is not in " + target));
 }
 
-void TestCountriesE2E::excludeCountryNeverExits()
+void TstCountriesE2E::excludeCountryNeverExits()
 {
     QVERIFY(!target.isEmpty());
     selectOnly(targetName);
-    widget<QRadioButton>("exludeRadio")->click();
+    namedChild<QRadioButton>(window, "exludeRadio")->click();
     settle();
     client.events.clear();
     const int chains = window->torNetwork().chainCount();
@@ -339,7 +333,7 @@ void TestCountriesE2E::excludeCountryNeverExits()
     QCOMPARE(client.conf("ExitNodes"), QString());
 
     QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
-    QVERIFY(!widget<QLabel>("chainLabel")->text().section(" -> ", -1).startsWith(target + " "));
+    QVERIFY(!namedChild<QLabel>(window, "chainLabel")->text().section(" -> ", -1).startsWith(target + " "));
     openStreams();
     const QStringList exits = newExits();
     QVERIFY2(!exits.isEmpty(), "none of our streams got an exit circuit after Apply");
@@ -349,7 +343,7 @@ void TestCountriesE2E::excludeCountryNeverExits()
     }
 }
 
-void TestCountriesE2E::slowRelaysJoinExcludedCountry()
+void TstCountriesE2E::slowRelaysJoinExcludedCountry()
 {
     // Exclude mode from the last test stays: the country must survive the slow-relay list.
     QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), QString("0"));
@@ -371,7 +365,7 @@ void TestCountriesE2E::slowRelaysJoinExcludedCountry()
         (r.bandwidth < quint64(minSpeed) ? slow : fast) << r.fingerprint;
     QVERIFY2(slow.size() >= 2 && !fast.isEmpty(), qPrintable(text));
 
-    widget<QPushButton>("speedBtn")->click();
+    namedChild<QPushButton>(window, "speedBtn")->click();
     QWidget *form = nullptr;
     auto findForm = [&form] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -386,12 +380,12 @@ void TestCountriesE2E::slowRelaysJoinExcludedCountry()
     QVERIFY(box);
     box->setEditText(text);
     QVERIFY(form->findChild<QPushButton *>("applyBtn")->isEnabled());
-    screenshot(form, "speed");
+    QVERIFY(saveWidgetShot(form, "countries-speed"));
     QTest::mouseClick(form->findChild<QPushButton *>("applyBtn"), Qt::LeftButton);
     QVERIFY(!form->isVisible());
     QCOMPARE(AppConfig::appSettings.value("minispeed"), text);
-    QCOMPARE(widget<QLineEdit>("speedEdit")->text(), text + " Mbit/sec");
-    QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 1);
+    QCOMPARE(namedChild<QLineEdit>(window, "speedEdit")->text(), text + " Mbit/sec");
+    QCOMPARE(namedChild<QTabWidget>(window, "mainWidget")->currentIndex(), 1);
 
     const QStringList excluded = client.conf("ExcludeNodes").split(',');
     QVERIFY2(excluded.contains("{" + target + "}"), qPrintable(excluded.join(',')));
@@ -399,14 +393,15 @@ void TestCountriesE2E::slowRelaysJoinExcludedCountry()
         QVERIFY2(excluded.contains(fp), qPrintable(fp + " missing from " + excluded.join(',')));
     for (const QString &fp : fast)
         QVERIFY2(!excluded.contains(fp), qPrintable(fp + " excluded"));
-    QCOMPARE(widget<QTreeWidget>("countryList")->headerItem()->text(1), QString("Servers (%1)").arg(fast.size()));
-    screenshot(window, "page-slow");
+    QCOMPARE(namedChild<QTreeWidget>(window, "countryList")->headerItem()->text(1),
+             QString("Servers (%1)").arg(fast.size()));
+    QVERIFY(saveWidgetShot(window, "countries-page-slow"));
 
     // The Home page sums it up.
-    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), targetName);
-    widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
-    screenshot(window, "home");
+    QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(), targetName);
+    namedChild<QTabWidget>(window, "mainWidget")->setCurrentIndex(0);
+    QVERIFY(saveWidgetShot(window, "countries-home"));
 }
 
-QTEST_MAIN(TestCountriesE2E)
+QTEST_MAIN(TstCountriesE2E)
 #include "tst_countries_e2e.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -18,10 +19,11 @@
 #include "fakecontrolserver.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "screens.h"
 #include "torcontrol/torcontrol.h"
 
 // The Countries page, the country summary and the speed form, without a daemon.
-class TestCountriesWindow : public QObject
+class TstCountriesWindow : public QObject
 {
     Q_OBJECT
 
@@ -47,13 +49,12 @@ private:
     void select(const QStringList &names);
     QStringList selection() const;
     QString nextBoxText(const std::function<void()> &action);
-    template <class T> T *widget(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
     MainWindow *window = nullptr;
     NamedMutex *service = nullptr;
 };
 
-void TestCountriesWindow::initTestCase()
+void TstCountriesWindow::initTestCase()
 {
     QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
     qputenv("CORVANE_SHM_TAG", "countrieswin" + QByteArray::number(QCoreApplication::applicationPid()));
@@ -69,13 +70,13 @@ void TestCountriesWindow::initTestCase()
     window->show();
 }
 
-void TestCountriesWindow::cleanupTestCase()
+void TstCountriesWindow::cleanupTestCase()
 {
     delete window;
     delete service;
 }
 
-QString TestCountriesWindow::nextBoxText(const std::function<void()> &action)
+QString TstCountriesWindow::nextBoxText(const std::function<void()> &action)
 {
     QString text;
     QTimer timer;
@@ -90,26 +91,26 @@ QString TestCountriesWindow::nextBoxText(const std::function<void()> &action)
     return text;
 }
 
-void TestCountriesWindow::initialState()
+void TstCountriesWindow::initialState()
 {
     // Loaded at construction: no StrictExitNodes means use mode.
-    QVERIFY(widget<QRadioButton>("includeRadio")->isChecked());
-    QVERIFY(!widget<QRadioButton>("exludeRadio")->isChecked());
+    QVERIFY(namedChild<QRadioButton>(window, "includeRadio")->isChecked());
+    QVERIFY(!namedChild<QRadioButton>(window, "exludeRadio")->isChecked());
     QCOMPARE(selection(), (QStringList{"Austria ", "Sweden"}));
-    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Austria ,Sweden"));
+    QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(), QString("Austria ,Sweden"));
     // Checking the radio button while loading enabled both buttons.
-    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
-    QVERIFY(widget<QPushButton>("cancelCountryBtn")->isEnabled());
-    auto *tree = widget<QTreeWidget>("countryList");
+    QVERIFY(namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
+    QVERIFY(namedChild<QPushButton>(window, "cancelCountryBtn")->isEnabled());
+    auto *tree = namedChild<QTreeWidget>(window, "countryList");
     QCOMPARE(tree->headerItem()->text(0), QString("Countrys"));
     QCOMPARE(tree->headerItem()->text(1), QString("Servers"));
     QCOMPARE(tree->columnWidth(0), 140);
     QCOMPARE(tree->selectionMode(), QAbstractItemView::ContiguousSelection);
     QVERIFY(tree->isSortingEnabled());
-    QCOMPARE(widget<QLineEdit>("speedEdit")->text(), QString("0.5 Mbit/sec"));
+    QCOMPARE(namedChild<QLineEdit>(window, "speedEdit")->text(), QString("0.5 Mbit/sec"));
 }
 
-void TestCountriesWindow::loadSelection_data()
+void TstCountriesWindow::loadSelection_data()
 {
     QTest::addColumn<QString>("strict");
     QTest::addColumn<QString>("exitNodes");
@@ -130,7 +131,7 @@ void TestCountriesWindow::loadSelection_data()
                            << "" << false << QStringList();
 }
 
-void TestCountriesWindow::loadSelection()
+void TstCountriesWindow::loadSelection()
 {
     QFETCH(QString, strict);
     QFETCH(QString, exitNodes);
@@ -144,15 +145,15 @@ void TestCountriesWindow::loadSelection()
     AppConfig::appSettings.entry("ExitNodes") = exitNodes;
     AppConfig::appSettings.entry("ExcludeNodes") = excludeNodes;
     window->loadCountrySelection();
-    QCOMPARE(widget<QRadioButton>("includeRadio")->isChecked(), useMode);
-    QCOMPARE(widget<QRadioButton>("exludeRadio")->isChecked(), !useMode);
+    QCOMPARE(namedChild<QRadioButton>(window, "includeRadio")->isChecked(), useMode);
+    QCOMPARE(namedChild<QRadioButton>(window, "exludeRadio")->isChecked(), !useMode);
     QCOMPARE(selection(), names);
-    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), names.join(','));
+    QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(), names.join(','));
 }
 
-void TestCountriesWindow::fillCountryList(const QList<QPair<QString, QString>> &rows)
+void TstCountriesWindow::fillCountryList(const QList<QPair<QString, QString>> &rows)
 {
-    auto *tree = widget<QTreeWidget>("countryList");
+    auto *tree = namedChild<QTreeWidget>(window, "countryList");
     tree->clear();
     for (const auto &row : rows) {
         auto *item = new QTreeWidgetItem;
@@ -164,52 +165,53 @@ void TestCountriesWindow::fillCountryList(const QList<QPair<QString, QString>> &
     }
 }
 
-void TestCountriesWindow::select(const QStringList &names)
+void TstCountriesWindow::select(const QStringList &names)
 {
-    auto *tree = widget<QTreeWidget>("countryList");
+    auto *tree = namedChild<QTreeWidget>(window, "countryList");
     tree->clearSelection();
     for (const QString &name : names)
         tree->findItems(name, Qt::MatchExactly, 0).value(0)->setSelected(true);
 }
 
-QStringList TestCountriesWindow::selection() const
+QStringList TstCountriesWindow::selection() const
 {
     QStringList names;
-    auto *list = widget<QListWidget>("countryselList");
+    auto *list = namedChild<QListWidget>(window, "countryselList");
     for (int i = 0; i < list->count(); ++i)
         names << list->item(i)->text();
     return names;
 }
 
-void TestCountriesWindow::addAndRemove()
+void TstCountriesWindow::addAndRemove()
 {
     AppConfig::appSettings.entry("StrictExitNodes") = "1";
     AppConfig::appSettings.entry("ExitNodes") = "";
     window->loadCountrySelection();
     fillCountryList({{"", "DE"}, {"", "NL"}, {"", "SE"}});
     select({"Netherlands", "Germany"});
-    widget<QPushButton>("countryaddBtn")->click();
+    namedChild<QPushButton>(window, "countryaddBtn")->click();
     QCOMPARE(selection(), (QStringList{"Germany", "Netherlands"}));
     // A country already chosen is not added twice.
     select({"Germany", "Sweden"});
-    widget<QPushButton>("countryaddBtn")->click();
+    namedChild<QPushButton>(window, "countryaddBtn")->click();
     QCOMPARE(selection(), (QStringList{"Germany", "Netherlands", "Sweden"}));
-    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Germany,Netherlands,Sweden"));
-    auto *list = widget<QListWidget>("countryselList");
+    QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(),
+             QString("Germany,Netherlands,Sweden"));
+    auto *list = namedChild<QListWidget>(window, "countryselList");
     QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QString("DE"));
 
     // Remove with nothing selected does nothing; with a selection removes it.
     list->clearSelection();
-    widget<QPushButton>("countryremoveBtn")->click();
+    namedChild<QPushButton>(window, "countryremoveBtn")->click();
     QCOMPARE(list->count(), 3);
     list->item(1)->setSelected(true);
-    widget<QPushButton>("countryremoveBtn")->click();
+    namedChild<QPushButton>(window, "countryremoveBtn")->click();
     QCOMPARE(selection(), (QStringList{"Germany", "Sweden"}));
-    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Germany,Sweden"));
-    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
+    QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(), QString("Germany,Sweden"));
+    QVERIFY(namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
 }
 
-void TestCountriesWindow::applyWithoutTor_data()
+void TstCountriesWindow::applyWithoutTor_data()
 {
     QTest::addColumn<bool>("useMode");
     QTest::addColumn<QStringList>("codes");
@@ -227,7 +229,7 @@ void TestCountriesWindow::applyWithoutTor_data()
                                 << "{SE}";
 }
 
-void TestCountriesWindow::applyWithoutTor()
+void TstCountriesWindow::applyWithoutTor()
 {
     QFETCH(bool, useMode);
     QFETCH(QStringList, codes);
@@ -235,16 +237,16 @@ void TestCountriesWindow::applyWithoutTor()
     QFETCH(QString, exitNodes);
     QFETCH(QString, excludeNodes);
     fillCountryList({{"", "DE"}, {"", "NL"}, {"", "SE"}});
-    auto *list = widget<QListWidget>("countryselList");
+    auto *list = namedChild<QListWidget>(window, "countryselList");
     list->clear();
     QStringList names;
     for (const QString &code : codes)
         names << CountryInfo::lookupName(code);
     select(names);
-    widget<QPushButton>("countryaddBtn")->click();
-    widget<QRadioButton>(useMode ? "includeRadio" : "exludeRadio")->click();
-    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
-    widget<QPushButton>("applycountriesBtn")->click();
+    namedChild<QPushButton>(window, "countryaddBtn")->click();
+    namedChild<QRadioButton>(window, useMode ? "includeRadio" : "exludeRadio")->click();
+    QVERIFY(namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
+    namedChild<QPushButton>(window, "applycountriesBtn")->click();
     QCOMPARE(AppConfig::appSettings.value("StrictExitNodes"), strict);
     QCOMPARE(AppConfig::appSettings.value("ExitNodes"), exitNodes);
     QCOMPARE(AppConfig::appSettings.value("ExcludeNodes"), excludeNodes);
@@ -253,35 +255,35 @@ void TestCountriesWindow::applyWithoutTor()
     QCOMPARE(saved.value("StrictExitNodes"), strict);
     QCOMPARE(saved.value("ExitNodes"), exitNodes);
     QCOMPARE(saved.value("ExcludeNodes"), excludeNodes);
-    QVERIFY(!widget<QPushButton>("applycountriesBtn")->isEnabled());
-    QVERIFY(!widget<QPushButton>("cancelCountryBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
+    QVERIFY(!namedChild<QPushButton>(window, "cancelCountryBtn")->isEnabled());
 }
 
-void TestCountriesWindow::cancelReloads()
+void TstCountriesWindow::cancelReloads()
 {
     CountrySelection::store(AppConfig::appSettings, false, "{SE}");
     window->loadCountrySelection();
     fillCountryList({{"", "DE"}});
     select({"Germany"});
-    widget<QPushButton>("countryaddBtn")->click();
-    widget<QRadioButton>("includeRadio")->click();
+    namedChild<QPushButton>(window, "countryaddBtn")->click();
+    namedChild<QRadioButton>(window, "includeRadio")->click();
     QCOMPARE(selection(), (QStringList{"Germany", "Sweden"}));
-    widget<QPushButton>("cancelCountryBtn")->click();
+    namedChild<QPushButton>(window, "cancelCountryBtn")->click();
     QCOMPARE(selection(), QStringList{"Sweden"});
-    QVERIFY(widget<QRadioButton>("exludeRadio")->isChecked());
-    QCOMPARE(widget<QPlainTextEdit>("maincountriesEdit")->toPlainText(), QString("Sweden"));
-    QVERIFY(widget<QPushButton>("applycountriesBtn")->isEnabled());
-    QVERIFY(widget<QPushButton>("cancelCountryBtn")->isEnabled());
+    QVERIFY(namedChild<QRadioButton>(window, "exludeRadio")->isChecked());
+    QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(), QString("Sweden"));
+    QVERIFY(namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
+    QVERIFY(namedChild<QPushButton>(window, "cancelCountryBtn")->isEnabled());
 }
 
-void TestCountriesWindow::applyWhileConnected_data()
+void TstCountriesWindow::applyWhileConnected_data()
 {
     QTest::addColumn<bool>("refused");
     QTest::newRow("accepted") << false;
     QTest::newRow("refused") << true;
 }
 
-void TestCountriesWindow::applyWhileConnected()
+void TstCountriesWindow::applyWhileConnected()
 {
     QFETCH(bool, refused);
     TorControl *tc = window->controller();
@@ -311,15 +313,15 @@ void TestCountriesWindow::applyWhileConnected()
         QVERIFY(!window->torNetwork().filterRelay(relay(1024)));
 
         fillCountryList({{"", "DE"}});
-        widget<QListWidget>("countryselList")->clear();
+        namedChild<QListWidget>(window, "countryselList")->clear();
         select({"Germany"});
-        widget<QPushButton>("countryaddBtn")->click();
-        widget<QRadioButton>("exludeRadio")->click();
+        namedChild<QPushButton>(window, "countryaddBtn")->click();
+        namedChild<QRadioButton>(window, "exludeRadio")->click();
         // Accepted, Apply goes on with Change IP, which is refused before the circuit is there.
-        const QString message = nextBoxText([&] { widget<QPushButton>("applycountriesBtn")->click(); });
+        const QString message = nextBoxText([&] { namedChild<QPushButton>(window, "applycountriesBtn")->click(); });
         QCOMPARE(message, refused ? QString("Set Countries failed.") : QString("Corvane Proxy Chain is not started."));
-        QCOMPARE(widget<QPushButton>("applycountriesBtn")->isEnabled(), refused);
-        QCOMPARE(widget<QPushButton>("cancelCountryBtn")->isEnabled(), refused);
+        QCOMPARE(namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled(), refused);
+        QCOMPARE(namedChild<QPushButton>(window, "cancelCountryBtn")->isEnabled(), refused);
         QCOMPARE(AppConfig::appSettings.value("ExcludeNodes"), QString("{DE}"));
 
         // The window authenticated when the connection came up and sent its options then;
@@ -337,18 +339,18 @@ void TestCountriesWindow::applyWhileConnected()
     QTRY_VERIFY_WITH_TIMEOUT(!tc->isConnected(), 10000);
 }
 
-void TestCountriesWindow::setupButtonShowsCountries()
+void TstCountriesWindow::setupButtonShowsCountries()
 {
-    widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
-    widget<QPushButton>("countrysetBtn")->click();
-    QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 1);
-    widget<QTabWidget>("mainWidget")->setCurrentIndex(0);
+    namedChild<QTabWidget>(window, "mainWidget")->setCurrentIndex(0);
+    namedChild<QPushButton>(window, "countrysetBtn")->click();
+    QCOMPARE(namedChild<QTabWidget>(window, "mainWidget")->currentIndex(), 1);
+    namedChild<QTabWidget>(window, "mainWidget")->setCurrentIndex(0);
 }
 
-void TestCountriesWindow::speedForm()
+void TstCountriesWindow::speedForm()
 {
     AppConfig::appSettings.entry("minispeed") = "1";
-    widget<QPushButton>("speedBtn")->click();
+    namedChild<QPushButton>(window, "speedBtn")->click();
     QWidget *form = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->windowTitle() == "Speed Setting")
@@ -387,13 +389,13 @@ void TestCountriesWindow::speedForm()
     QVERIFY(!apply->isEnabled());
     QCOMPARE(AppConfig::appSettings.value("minispeed"), QString("2"));
     QCOMPARE(VarStore(AppConfig::appSettingsPath()).value("minispeed"), QString("2"));
-    QCOMPARE(widget<QLineEdit>("speedEdit")->text(), QString("2 Mbit/sec"));
+    QCOMPARE(namedChild<QLineEdit>(window, "speedEdit")->text(), QString("2 Mbit/sec"));
     QCOMPARE(window->torNetwork().minimumSpeed(), 2048);
     // Not established: the list is not rebuilt and the page stays.
-    QCOMPARE(widget<QTabWidget>("mainWidget")->currentIndex(), 0);
+    QCOMPARE(namedChild<QTabWidget>(window, "mainWidget")->currentIndex(), 0);
 }
 
-void TestCountriesWindow::speedFormKeepsWhatIsTyped_data()
+void TstCountriesWindow::speedFormKeepsWhatIsTyped_data()
 {
     QTest::addColumn<QString>("typed");
     // "0" is the start of listed items, which the box must not complete.
@@ -401,11 +403,11 @@ void TestCountriesWindow::speedFormKeepsWhatIsTyped_data()
     QTest::newRow("0.25") << "0.25";
 }
 
-void TestCountriesWindow::speedFormKeepsWhatIsTyped()
+void TstCountriesWindow::speedFormKeepsWhatIsTyped()
 {
     QFETCH(QString, typed);
     AppConfig::appSettings.entry("minispeed") = "1";
-    widget<QPushButton>("speedBtn")->click();
+    namedChild<QPushButton>(window, "speedBtn")->click();
     QWidget *form = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->windowTitle() == "Speed Setting")
@@ -423,5 +425,5 @@ void TestCountriesWindow::speedFormKeepsWhatIsTyped()
     QCOMPARE(AppConfig::appSettings.value("minispeed"), typed);
 }
 
-QTEST_MAIN(TestCountriesWindow)
+QTEST_MAIN(TstCountriesWindow)
 #include "tst_countrieswindow.moc"

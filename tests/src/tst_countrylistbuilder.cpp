@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrylistbuilder.h"
 #include "geoipresolver.h"
 #include "relayspeedfilter.h"
@@ -33,7 +34,7 @@ QList<FakeControlServer::Relay> sampleRelays()
 
 } // namespace
 
-class TestCountryListBuilder : public QObject
+class TstCountryListBuilder : public QObject
 {
     Q_OBJECT
 
@@ -59,7 +60,7 @@ private:
     int renewals = 0;
 };
 
-void TestCountryListBuilder::init()
+void TstCountryListBuilder::init()
 {
     geoIp = new GeoIpResolver;
     QVERIFY(geoIp->openDatabase("/usr/share/GeoIP/GeoIP.dat"));
@@ -71,13 +72,13 @@ void TestCountryListBuilder::init()
     checks = renewals = 0;
 }
 
-void TestCountryListBuilder::cleanup()
+void TstCountryListBuilder::cleanup()
 {
     delete tc;
     delete geoIp;
 }
 
-bool TestCountryListBuilder::connectTo(FakeControlServer &server)
+bool TstCountryListBuilder::connectTo(FakeControlServer &server)
 {
     if (!server.start())
         return false;
@@ -86,14 +87,14 @@ bool TestCountryListBuilder::connectTo(FakeControlServer &server)
     return connected.wait(10000) || tc->isConnected();
 }
 
-void TestCountryListBuilder::refresh_data()
+void TstCountryListBuilder::refresh_data()
 {
     QTest::addColumn<bool>("microdescriptors");
     QTest::newRow("microdescriptors") << true;
     QTest::newRow("full descriptors") << false;
 }
 
-void TestCountryListBuilder::refresh()
+void TstCountryListBuilder::refresh()
 {
     QFETCH(bool, microdescriptors);
     FakeControlServer server;
@@ -138,7 +139,7 @@ void TestCountryListBuilder::refresh()
     QCOMPARE(server.commands().filter(prefix).size(), 5);
 }
 
-void TestCountryListBuilder::endsWhenTorStops()
+void TstCountryListBuilder::endsWhenTorStops()
 {
     FakeControlServer server;
     server.setRelays(sampleRelays());
@@ -154,7 +155,7 @@ void TestCountryListBuilder::endsWhenTorStops()
     QVERIFY(builder.countries().isEmpty());
 }
 
-void TestCountryListBuilder::endsWhenConnectionDrops()
+void TstCountryListBuilder::endsWhenConnectionDrops()
 {
     FakeControlServer server;
     QList<FakeControlServer::Relay> relays = sampleRelays();
@@ -171,7 +172,7 @@ void TestCountryListBuilder::endsWhenConnectionDrops()
     QVERIFY(server.commands().filter("GETINFO md/id/").size() < relays.size() - 1);
 }
 
-void TestCountryListBuilder::newDescriptors()
+void TstCountryListBuilder::newDescriptors()
 {
     FakeControlServer server;
     server.setRelays(sampleRelays(), false);
@@ -197,7 +198,7 @@ void TestCountryListBuilder::newDescriptors()
     QCOMPARE(renewals, 0);
 }
 
-void TestCountryListBuilder::newerRefreshSupersedes()
+void TstCountryListBuilder::newerRefreshSupersedes()
 {
     FakeControlServer server;
     server.setRelays(sampleRelays());
@@ -219,5 +220,5 @@ void TestCountryListBuilder::newerRefreshSupersedes()
     QCOMPARE(builder.serverCount(), 5);
 }
 
-QTEST_GUILESS_MAIN(TestCountryListBuilder)
+QTEST_GUILESS_MAIN(TstCountryListBuilder)
 #include "tst_countrylistbuilder.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "countryselection.h"
 #include "relayspeedfilter.h"
 
@@ -5,7 +6,7 @@
 
 #include <QtTest>
 
-class TestCountrySelection : public QObject
+class TstCountrySelection : public QObject
 {
     Q_OBJECT
 
@@ -27,7 +28,7 @@ private slots:
     void normalised();
 };
 
-void TestCountrySelection::selectionValue_data()
+void TstCountrySelection::selectionValue_data()
 {
     QTest::addColumn<QStringList>("codes");
     QTest::addColumn<QString>("value");
@@ -37,14 +38,14 @@ void TestCountrySelection::selectionValue_data()
     QTest::newRow("case kept") << QStringList{"de", "NL"} << "{de},{NL}";
 }
 
-void TestCountrySelection::selectionValue()
+void TstCountrySelection::selectionValue()
 {
     QFETCH(QStringList, codes);
     QFETCH(QString, value);
     QCOMPARE(CountrySelection::selectionValue(codes), value);
 }
 
-void TestCountrySelection::entriesFromValue_data()
+void TstCountrySelection::entriesFromValue_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("names");
@@ -57,7 +58,7 @@ void TestCountrySelection::entriesFromValue_data()
     QTest::newRow("no braces") << "de" << QStringList() << QStringList();
 }
 
-void TestCountrySelection::entriesFromValue()
+void TstCountrySelection::entriesFromValue()
 {
     QFETCH(QString, value);
     QFETCH(QStringList, names);
@@ -71,7 +72,7 @@ void TestCountrySelection::entriesFromValue()
     QCOMPARE(gotCodes, codes);
 }
 
-void TestCountrySelection::modeAndStore_data()
+void TstCountrySelection::modeAndStore_data()
 {
     QTest::addColumn<bool>("useMode");
     QTest::addColumn<QString>("value");
@@ -92,7 +93,7 @@ void TestCountrySelection::modeAndStore_data()
                                 << "{SE}";
 }
 
-void TestCountrySelection::modeAndStore()
+void TstCountrySelection::modeAndStore()
 {
     QFETCH(bool, useMode);
     QFETCH(QString, value);
@@ -110,7 +111,7 @@ void TestCountrySelection::modeAndStore()
     QCOMPARE(CountrySelection::storedValue(settings), value);
 }
 
-void TestCountrySelection::excludeNodes_data()
+void TstCountrySelection::excludeNodes_data()
 {
     QTest::addColumn<QString>("strict");
     QTest::addColumn<QString>("exclude");
@@ -129,7 +130,7 @@ void TestCountrySelection::excludeNodes_data()
                                                 << "" << two << "AAAA,BBBB";
 }
 
-void TestCountrySelection::excludeNodes()
+void TstCountrySelection::excludeNodes()
 {
     QFETCH(QString, strict);
     QFETCH(QString, exclude);
@@ -141,7 +142,7 @@ void TestCountrySelection::excludeNodes()
     QCOMPARE(CountrySelection::excludeNodesValue(settings, slow), value);
 }
 
-void TestCountrySelection::collectExitOptions()
+void TstCountrySelection::collectExitOptions()
 {
     // Missing keys are added empty to both stores.
     VarStore settings;
@@ -165,7 +166,7 @@ void TestCountrySelection::collectExitOptions()
              (QHash<QString, QString>{{"StrictNodes", "1"}, {"ExitNodes", "{NL},{SE}"}, {"ExcludeNodes", "F00D"}}));
 }
 
-void TestCountrySelection::minSpeed_data()
+void TstCountrySelection::minSpeed_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<int>("minSpeed");
@@ -178,14 +179,14 @@ void TestCountrySelection::minSpeed_data()
     QTest::newRow("100") << "100" << 102400;
 }
 
-void TestCountrySelection::minSpeed()
+void TstCountrySelection::minSpeed()
 {
     QFETCH(QString, setting);
     QFETCH(int, minSpeed);
     QCOMPARE(RelaySpeedFilter::minSpeedFromSetting(setting), minSpeed);
 }
 
-void TestCountrySelection::filter()
+void TstCountrySelection::filter()
 {
     QStringList excluded;
     bool changed = false;
@@ -218,7 +219,7 @@ void TestCountrySelection::filter()
     QCOMPARE(excluded, QStringList{"abcd"});
 }
 
-void TestCountrySelection::normalised_data()
+void TstCountrySelection::normalised_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("value");
@@ -236,12 +237,12 @@ void TestCountrySelection::normalised_data()
                                 << "12.3457";
 }
 
-void TestCountrySelection::normalised()
+void TstCountrySelection::normalised()
 {
     QFETCH(QString, text);
     QFETCH(QString, value);
     QCOMPARE(RelaySpeedFilter::normalised(text), value);
 }
 
-QTEST_GUILESS_MAIN(TestCountrySelection)
+QTEST_GUILESS_MAIN(TstCountrySelection)
 #include "tst_countryselection.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sorting header, the drop list, the hand-cursor label and the splash,
 // as real widgets on an X display.
 #include "appconfig.h"
@@ -14,7 +15,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
-class TestCustomWidgets : public QObject
+class TstCustomWidgets : public QObject
 {
     Q_OBJECT
 
@@ -301,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomWidgets)
+QTEST_MAIN(TstCustomWidgets)
 #include "tst_customwidgets.moc"

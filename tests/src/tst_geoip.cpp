@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "countryinfo.h"
 #include "geoipdatabase.h"
 #include "geoipresolver.h"
@@ -8,7 +9,7 @@ namespace {
 const char *const debianDatabase = "/usr/share/GeoIP/GeoIP.dat";
 }
 
-class TestGeoIp : public QObject
+class TstGeoIp : public QObject
 {
     Q_OBJECT
 
@@ -27,7 +28,7 @@ private slots:
     void defaultDatabasePath();
 };
 
-void TestGeoIp::tableHasAllCodes()
+void TstGeoIp::tableHasAllCodes()
 {
     const QString list = QStringLiteral(
         "ad, ae, af, ag, al, am, ao, ar, at, au, az, ba, bb, bd, be, bf, bg, bh, bi, bj, bn, bo, br, bs, bt, bw, by, "
@@ -51,7 +52,7 @@ void TestGeoIp::tableHasAllCodes()
     QCOMPARE(names.size(), 199);
 }
 
-void TestGeoIp::names_data()
+void TstGeoIp::names_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("name");
@@ -83,21 +84,21 @@ void TestGeoIp::names_data()
     QTest::newRow("empty") << "" << QString();
 }
 
-void TestGeoIp::names()
+void TstGeoIp::names()
 {
     QFETCH(QString, code);
     QFETCH(QString, name);
     QCOMPARE(CountryInfo::lookupName(code), name);
 }
 
-void TestGeoIp::coordinatesWithoutResource()
+void TstGeoIp::coordinatesWithoutResource()
 {
     const QPair<float, float> notFound(-180.0f, -180.0f);
     QCOMPARE(CountryInfo::lookupCoordinates("de"), notFound);
     QCOMPARE(CountryInfo::lookupCoordinates("DE"), notFound);
 }
 
-void TestGeoIp::editionKinds_data()
+void TstGeoIp::editionKinds_data()
 {
     QTest::addColumn<int>("edition");
     QTest::addColumn<int>("kind");
@@ -107,14 +108,14 @@ void TestGeoIp::editionKinds_data()
         QTest::addRow("edition %d", row.first) << row.first << row.second;
 }
 
-void TestGeoIp::editionKinds()
+void TstGeoIp::editionKinds()
 {
     QFETCH(int, edition);
     QFETCH(int, kind);
     QCOMPARE(int(GeoIpDatabase::kindOfEdition(edition)), kind);
 }
 
-void TestGeoIp::openFailures()
+void TstGeoIp::openFailures()
 {
     GeoIpDatabase db;
     QCOMPARE(db.kind(), GeoIpDatabase::Unrecognized);
@@ -139,7 +140,7 @@ void TestGeoIp::openFailures()
     QVERIFY(db.countryCodeOf(nullptr).isEmpty());
 }
 
-void TestGeoIp::locate_data()
+void TstGeoIp::locate_data()
 {
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("code");
@@ -168,7 +169,7 @@ void TestGeoIp::locate_data()
                            << "";
 }
 
-void TestGeoIp::locate()
+void TstGeoIp::locate()
 {
     QFETCH(QString, ip);
     QFETCH(QString, code);
@@ -192,7 +193,7 @@ void TestGeoIp::locate()
     }
 }
 
-void TestGeoIp::locateWithoutLocalDatabase()
+void TstGeoIp::locateWithoutLocalDatabase()
 {
     GeoIpResolver resolver;
     QVERIFY(resolver.openDatabase(debianDatabase));
@@ -203,7 +204,7 @@ void TestGeoIp::locateWithoutLocalDatabase()
     QVERIFY(resolver.locate("86.59.119.83").isEmpty());
 }
 
-void TestGeoIp::locateWithoutDatabase()
+void TstGeoIp::locateWithoutDatabase()
 {
     GeoIpResolver resolver;
     QVERIFY(!resolver.openDatabase(QStringLiteral("/nonexistent/apps/GeoIP.dat")));
@@ -211,7 +212,7 @@ void TestGeoIp::locateWithoutDatabase()
     QVERIFY(resolver.locate("86.59.119.83").isEmpty());
 }
 
-void TestGeoIp::defaultDatabasePath()
+void TstGeoIp::defaultDatabasePath()
 {
     QTemporaryDir dir;
     QVERIFY(QDir::setCurrent(dir.path()));
@@ -223,5 +224,5 @@ void TestGeoIp::defaultDatabasePath()
     QVERIFY(resolver.openDatabase(GeoIpResolver::defaultDatabasePath()));
 }
 
-QTEST_GUILESS_MAIN(TestGeoIp)
+QTEST_GUILESS_MAIN(TstGeoIp)
 #include "tst_geoip.moc"

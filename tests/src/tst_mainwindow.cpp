@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window on an X display: its widgets, closing with and
 // without a tray, the hand-over from a second copy, the shared block it
 // writes. Built twice: plain (no tray on a bare Xvfb) and WITH_TRAY, which
@@ -9,6 +10,8 @@
 #include "csplashwnd.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "screens.h"
+#include "sharedblock.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
@@ -44,21 +47,13 @@
 static QProcess *trayHost = nullptr;
 #endif
 
-class TestMainWindow : public QObject
+class TstMainWindow : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir dir;
     MainWindow *w = nullptr;
-
-    template <typename T> T *child(const char *name)
-    {
-        T *c = w->findChild<T *>(QLatin1String(name));
-        if (!c)
-            qWarning("no %s named %s", T::staticMetaObject.className(), name);
-        return c;
-    }
 
     static QStringList tabTitles(QTabWidget *tabs)
     {
@@ -251,34 +246,34 @@ private slots:
 
     void homePage()
     {
-        auto *group = child<QGroupBox>("groupBox_2");
+        auto *group = namedChild<QGroupBox>(w, "groupBox_2");
         QCOMPARE(group->width(), 165);
         QVERIFY(group->maximumHeight() <= 130);
-        QCOMPARE(child<QGroupBox>("groupBox")->height(), 120);
-        QVERIFY(child<QLabel>("anonymityPic"));
-        QVERIFY(child<QLabel>("anonymityStatus")->openExternalLinks());
-        QCOMPARE(child<QLabel>("anonymityStatus")->frameShape(), QFrame::Box);
-        auto *stack = child<QStackedWidget>("addressFrame");
+        QCOMPARE(namedChild<QGroupBox>(w, "groupBox")->height(), 120);
+        QVERIFY(namedChild<QLabel>(w, "anonymityPic"));
+        QVERIFY(namedChild<QLabel>(w, "anonymityStatus")->openExternalLinks());
+        QCOMPARE(namedChild<QLabel>(w, "anonymityStatus")->frameShape(), QFrame::Box);
+        auto *stack = namedChild<QStackedWidget>(w, "addressFrame");
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("page"));
         QCOMPARE(stack->widget(1)->objectName(), QStringLiteral("page_2"));
-        QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 130);
-        QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
-        QVERIFY(child<QPlainTextEdit>("mainappEdit")->isReadOnly());
-        QVERIFY(child<QPlainTextEdit>("maincountriesEdit")->isReadOnly());
-        QVERIFY(child<QLineEdit>("speedEdit")->isReadOnly());
+        QCOMPARE(namedChild<QProgressBar>(w, "progressBar")->maximum(), 130);
+        QCOMPARE(namedChild<QProgressBar>(w, "progressBar")->value(), 0);
+        QVERIFY(namedChild<QPlainTextEdit>(w, "mainappEdit")->isReadOnly());
+        QVERIFY(namedChild<QPlainTextEdit>(w, "maincountriesEdit")->isReadOnly());
+        QVERIFY(namedChild<QLineEdit>(w, "speedEdit")->isReadOnly());
         // Start, Stop and Change IP sit left to right under the status.
-        const int y = child<QAbstractButton>("startBtn")->y();
-        QCOMPARE(child<QAbstractButton>("stopBtn")->y(), y);
-        QVERIFY(child<QAbstractButton>("startBtn")->x() < child<QAbstractButton>("stopBtn")->x());
-        QVERIFY(child<QAbstractButton>("stopBtn")->x() < child<QAbstractButton>("changeBtn")->x());
-        QVERIFY(!child<QAbstractButton>("startBtn")->icon().isNull());
-        QVERIFY(!child<QAbstractButton>("changeBtn")->icon().isNull());
+        const int y = namedChild<QAbstractButton>(w, "startBtn")->y();
+        QCOMPARE(namedChild<QAbstractButton>(w, "stopBtn")->y(), y);
+        QVERIFY(namedChild<QAbstractButton>(w, "startBtn")->x() < namedChild<QAbstractButton>(w, "stopBtn")->x());
+        QVERIFY(namedChild<QAbstractButton>(w, "stopBtn")->x() < namedChild<QAbstractButton>(w, "changeBtn")->x());
+        QVERIFY(!namedChild<QAbstractButton>(w, "startBtn")->icon().isNull());
+        QVERIFY(!namedChild<QAbstractButton>(w, "changeBtn")->icon().isNull());
     }
 
     void pagesAndLists()
     {
-        auto *tabs = child<QTabWidget>("mainWidget");
+        auto *tabs = namedChild<QTabWidget>(w, "mainWidget");
         QCOMPARE(tabs->tabPosition(), QTabWidget::South);
         QCOMPARE(tabTitles(tabs), QStringList({"Home", "Countries", "Connections"}));
         QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("tab"));
@@ -286,35 +281,35 @@ private slots:
         QCOMPARE(tabs->widget(2)->objectName(), QStringLiteral("tab_2"));
         QCOMPARE(tabs->currentIndex(), 0);
 
-        auto *countries = child<QTreeWidget>("countryList");
+        auto *countries = namedChild<QTreeWidget>(w, "countryList");
         QCOMPARE(headerTexts(countries), QStringList({"Countrys", "Servers"}));
         QCOMPARE(countries->columnWidth(0), 140);
         QCOMPARE(countries->selectionMode(), QAbstractItemView::ContiguousSelection);
         QVERIFY(countries->isSortingEnabled());
-        QVERIFY(child<QListWidget>("countryselList")->isSortingEnabled());
-        QCOMPARE(child<QProgressBar>("countryProgress")->value(), 0);
-        QVERIFY(child<QWidget>("layoutWidget")->isAncestorOf(child<QWidget>("countryselList")));
-        QVERIFY(child<QWidget>("layoutWidget")->isAncestorOf(child<QWidget>("includeRadio")));
+        QVERIFY(namedChild<QListWidget>(w, "countryselList")->isSortingEnabled());
+        QCOMPARE(namedChild<QProgressBar>(w, "countryProgress")->value(), 0);
+        QVERIFY(namedChild<QWidget>(w, "layoutWidget")->isAncestorOf(namedChild<QWidget>(w, "countryselList")));
+        QVERIFY(namedChild<QWidget>(w, "layoutWidget")->isAncestorOf(namedChild<QWidget>(w, "includeRadio")));
 
-        auto *connections = child<QTreeWidget>("connectionList");
+        auto *connections = namedChild<QTreeWidget>(w, "connectionList");
         QCOMPARE(headerTexts(connections), QStringList({"Process", "Data Send", "Data Recv", "Rate", "Detail"}));
         QCOMPARE(connections->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(connections->isSortingEnabled());
         for (int c = 0; c < 4; ++c)
             QCOMPARE(connections->columnWidth(c), c == 0 ? 160 : 90);
 
-        QCOMPARE(headerTexts(child<QTreeWidget>("circuitList")), QStringList({"1", "time"}));
-        QVERIFY(child<QTextBrowser>("torlogsText"));
-        QVERIFY(child<QLineEdit>("cmdLine"));
+        QCOMPARE(headerTexts(namedChild<QTreeWidget>(w, "circuitList")), QStringList({"1", "time"}));
+        QVERIFY(namedChild<QTextBrowser>(w, "torlogsText"));
+        QVERIFY(namedChild<QLineEdit>(w, "cmdLine"));
 
-        child<QAbstractButton>("countrysetBtn")->click();
+        namedChild<QAbstractButton>(w, "countrysetBtn")->click();
         QCOMPARE(tabs->currentIndex(), 1);
         tabs->setCurrentIndex(0);
     }
 
     void toolbarAndStatusBar()
     {
-        auto *bar = child<QToolBar>("toolBar");
+        auto *bar = namedChild<QToolBar>(w, "toolBar");
         QCOMPARE(w->toolBarArea(bar), Qt::TopToolBarArea);
         QStringList order;
         for (QAction *a : bar->actions()) {
@@ -325,19 +320,19 @@ private slots:
         }
         QCOMPARE(order, QStringList({"|", "settingBtn", "|", "helpBtn", "aboutBtn", "|", "exitBtn"}));
         for (const char *name : {"settingBtn", "helpBtn", "aboutBtn", "exitBtn"}) {
-            auto *b = child<QToolButton>(name);
+            auto *b = namedChild<QToolButton>(w, name);
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
             QCOMPARE(b->iconSize(), QSize(36, 22));
             QVERIFY2(!b->icon().isNull(), name);
             QVERIFY(b->isVisible());
         }
-        QVERIFY(w->statusBar()->isAncestorOf(child<QLabel>("rateLabel")));
-        QVERIFY(child<QMenuBar>("menuBar"));
+        QVERIFY(w->statusBar()->isAncestorOf(namedChild<QLabel>(w, "rateLabel")));
+        QVERIFY(namedChild<QMenuBar>(w, "menuBar"));
     }
 
     void trayMenu()
     {
-        auto *menu = child<QMenu>("trayMenu");
+        auto *menu = namedChild<QMenu>(w, "trayMenu");
         QStringList entries, names;
         for (QAction *a : menu->actions()) {
             entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
@@ -347,7 +342,7 @@ private slots:
                                      "quitAction"}));
         // The first entry's text follows the anonymity state.
         QCOMPARE(entries.mid(1), QStringList({"&Change IP", "|", "Homepage", "&Restore", "|", "&Quit"}));
-        auto *icon = child<QSystemTrayIcon>("trayIcon");
+        auto *icon = namedChild<QSystemTrayIcon>(w, "trayIcon");
         QVERIFY(icon->isVisible());
         QCOMPARE(icon->contextMenu(), menu);
         QVERIFY(!icon->icon().isNull());
@@ -368,7 +363,7 @@ private slots:
         QCOMPARE(int(p[CORVANE_CFG_DEBUG]), 0);
         QCOMPARE(int(p[CORVANE_CFG_CONNECTED]), 0);
         QCOMPARE(qFromLittleEndian<qint32>(p + CORVANE_CFG_RULE_COUNT), 2);
-        QVERIFY(w->sharedBlock());
+        QVERIFY(configBlock(false));
     }
 
     void closeDoesNotQuit()
@@ -378,17 +373,17 @@ private slots:
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             // Hidden to the tray, which stays.
             QTRY_VERIFY(!w->isVisible());
-            QVERIFY(child<QSystemTrayIcon>("trayIcon")->isVisible());
+            QVERIFY(namedChild<QSystemTrayIcon>(w, "trayIcon")->isVisible());
         } else {
             // Nowhere to come back from: the window stays on the desktop,
             // minimised, with the tray menu in its menu bar.
             QTest::qWait(50);
             QVERIFY(w->isVisible());
-            QVERIFY(child<QMenu>("trayMenu")->menuAction()->isVisible());
-            QVERIFY(child<QAction>("restoreAction")->isEnabled());
+            QVERIFY(namedChild<QMenu>(w, "trayMenu")->menuAction()->isVisible());
+            QVERIFY(namedChild<QAction>(w, "restoreAction")->isEnabled());
         }
         // Restore brings it back, without activating.
-        child<QAction>("restoreAction")->trigger();
+        namedChild<QAction>(w, "restoreAction")->trigger();
         QTRY_VERIFY(w->isVisible());
         QVERIFY(!(w->windowState() & Qt::WindowMinimized));
     }
@@ -410,7 +405,7 @@ private slots:
         QScopedPointer<QWidget> decoy(focusElsewhere());
         w->hide();
         QVERIFY(!w->isVisible());
-        emit child<QSystemTrayIcon>("trayIcon")->activated(QSystemTrayIcon::ActivationReason(reason));
+        emit namedChild<QSystemTrayIcon>(w, "trayIcon")->activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(w->isVisible(), shows);
         if (shows)
             QTRY_VERIFY(w->isActiveWindow());
@@ -453,7 +448,7 @@ private slots:
     void aboutWindow()
     {
         restore();
-        child<QToolButton>("aboutBtn")->click();
+        namedChild<QToolButton>(w, "aboutBtn")->click();
         auto *about = w->findChild<CSplashWnd *>();
         QVERIFY(about);
         QVERIFY(QTest::qWaitForWindowExposed(about));
@@ -462,7 +457,7 @@ private slots:
         QTest::mouseClick(about, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
         QTRY_VERIFY(!about->isVisible());
         // A second About replaces the first.
-        child<QToolButton>("aboutBtn")->click();
+        namedChild<QToolButton>(w, "aboutBtn")->click();
         QCOMPARE(w->findChildren<CSplashWnd *>().size(), 1);
         w->findChild<CSplashWnd *>()->hide();
     }
@@ -520,50 +515,6 @@ private slots:
         if (geteuid() == 0)
             QCOMPARE(out.trimmed(), designed + QStringLiteral("it belongs to another user.|1"));
     }
-
-    // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
-    void screenshots()
-    {
-        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-        if (out.isEmpty())
-            QSKIP("CORVANE_SCREENSHOT_DIR not set");
-        QDir().mkpath(out);
-        const QString suffix =
-            QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("-tray") : QStringLiteral("-notray");
-        restore();
-        w->resize(645, 551);
-        auto *tabs = child<QTabWidget>("mainWidget");
-        const QStringList pages = {"home", "countries", "connections"};
-        for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(i);
-            QTest::qWait(100);
-            QVERIFY(w->grab().save(out + "/mainwindow-" + pages.at(i) + suffix + ".png"));
-        }
-        tabs->setCurrentIndex(0);
-        {
-            AppConfig::debugMode = true;
-            MainWindow debug;
-            AppConfig::debugMode = false;
-            debug.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&debug));
-            debug.findChild<QTabWidget *>("mainWidget")->setCurrentIndex(3);
-            QTest::qWait(100);
-            QVERIFY(debug.grab().save(out + "/mainwindow-debug.png"));
-        }
-        CSplashWnd splash;
-        splash.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&splash));
-        QTest::qWait(100);
-        QVERIFY(splash.grab().save(out + "/splash.png"));
-        child<QToolButton>("aboutBtn")->click();
-        auto *about = w->findChild<CSplashWnd *>();
-        QVERIFY(QTest::qWaitForWindowExposed(about));
-        QTest::qWait(100);
-        QVERIFY(about->grab().save(out + "/about.png"));
-        about->hide();
-        // The whole screen, tray host included when there is one.
-        QProcess::execute("import", {"-window", "root", out + "/screen" + suffix + ".png"});
-    }
 };
 
 // The child of blockFailureEndsTheProgram: builds a window whose shared
@@ -608,7 +559,7 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     app.setApplicationName("Corvane Proxy Chain");
-    TestMainWindow test;
+    TstMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-class TestProgramChains : public QObject
+class TstProgramChains : public QObject
 {
     Q_OBJECT
 
@@ -16,7 +16,7 @@ private slots:
 
 // Events, one per line: "stream <status> <circuit> <user>" or
 // "circ <status> <id>"; then what each program's circuit is.
-void TestProgramChains::circuitsFollowTheEvents_data()
+void TstProgramChains::circuitsFollowTheEvents_data()
 {
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("programs");
@@ -41,7 +41,7 @@ void TestProgramChains::circuitsFollowTheEvents_data()
                                                       << QStringList{"curl"} << QStringList{"5"};
 }
 
-void TestProgramChains::circuitsFollowTheEvents()
+void TstProgramChains::circuitsFollowTheEvents()
 {
     QFETCH(QStringList, events);
     QFETCH(QStringList, programs);
@@ -66,5 +66,5 @@ void TestProgramChains::circuitsFollowTheEvents()
         QCOMPARE(chains.circuitOf(programs[i]), circuits[i]);
 }
 
-QTEST_GUILESS_MAIN(TestProgramChains)
+QTEST_GUILESS_MAIN(TstProgramChains)
 #include "tst_programchains.moc"

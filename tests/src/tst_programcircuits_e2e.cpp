@@ -19,6 +19,7 @@
 #include "appconfig.h"
 #include "controlclient.h"
 #include "mainwindow.h"
+#include "screens.h"
 #include "testnetprogram.h"
 #include "torlaunch.h"
 
@@ -40,7 +41,7 @@ QString chainOf(const QString &detail)
 
 } // namespace
 
-class TestProgramCircuitsE2E : public QObject
+class TstProgramCircuitsE2E : public QObject
 {
     Q_OBJECT
 
@@ -61,20 +62,20 @@ private:
     MainWindow *window = nullptr;
 };
 
-void TestProgramCircuitsE2E::initTestCase()
+void TstProgramCircuitsE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-programcircuits", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eprogramcircuits", tmp.path());
     window = program.openRedirectingWindow({"curl", "wget"});
     QVERIFY2(window, qPrintable(program.error));
 }
 
-void TestProgramCircuitsE2E::cleanupTestCase()
+void TstProgramCircuitsE2E::cleanupTestCase()
 {
     TestnetProgram::closeRedirectingWindow(window);
     program.cleanup();
 }
 
-QProcess *TestProgramCircuitsE2E::startListed(const QString &name)
+QProcess *TstProgramCircuitsE2E::startListed(const QString &name)
 {
     auto *p = new QProcess(this);
     p->setProcessEnvironment(TestnetProgram::moduleEnvironment());
@@ -86,7 +87,7 @@ QProcess *TestProgramCircuitsE2E::startListed(const QString &name)
     return p;
 }
 
-void TestProgramCircuitsE2E::fetchBoth(QString *byCurl, QString *byWget, QHash<QString, QSet<QString>> *circuitsOf)
+void TstProgramCircuitsE2E::fetchBoth(QString *byCurl, QString *byWget, QHash<QString, QSet<QString>> *circuitsOf)
 {
     control.events.clear();
     QProcess *curl = startListed("curl");
@@ -113,7 +114,7 @@ void TestProgramCircuitsE2E::fetchBoth(QString *byCurl, QString *byWget, QHash<Q
     QVERIFY2(!circuitsOf->value("curl").intersects(circuitsOf->value("wget")), "curl and wget shared a circuit");
 }
 
-void TestProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
+void TstProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
 {
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
@@ -152,23 +153,20 @@ void TestProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
     QVERIFY2(exitsDiffered > 0, qPrintable("exits curl/wget: " + seen.join(' ')));
     QVERIFY2(chainsDiffered > 0, qPrintable("exits curl/wget: " + seen.join(' ')));
 
-    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-    if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
-        QWidget *page = window->findChild<QWidget *>("tab_2");
-        qobject_cast<QTabWidget *>(page->parentWidget()->parentWidget())->setCurrentWidget(page);
-        list->resizeColumnToContents(4);
-        window->resize(1200, window->height());
-        QTest::qWait(200);
-        list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
-        QTest::qWait(200);
-        window->grab().save(shots + "/connections-program-chains.png");
-    }
+    // What a user sees: the page scrolled to the chains.
+    QWidget *page = window->findChild<QWidget *>("tab_2");
+    qobject_cast<QTabWidget *>(page->parentWidget()->parentWidget())->setCurrentWidget(page);
+    list->resizeColumnToContents(4);
+    window->resize(1200, window->height());
+    QTest::qWait(200);
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QTest::qWait(200);
+    QVERIFY(saveWidgetShot(window, "connections-program-chains"));
 }
 
 // NEWNYM makes every circuit tor has dirty: after Change IP both programs'
 // next streams ride circuits none of them used before.
-void TestProgramCircuitsE2E::changeIpRenewsEveryProgramsCircuits()
+void TstProgramCircuitsE2E::changeIpRenewsEveryProgramsCircuits()
 {
     QCOMPARE(window->anonymityState(), int(AnonymityState::Established));
     QString byCurl, byWget;
@@ -190,5 +188,5 @@ void TestProgramCircuitsE2E::changeIpRenewsEveryProgramsCircuits()
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
 }
 
-QTEST_MAIN(TestProgramCircuitsE2E)
+QTEST_MAIN(TstProgramCircuitsE2E)
 #include "tst_programcircuits_e2e.moc"

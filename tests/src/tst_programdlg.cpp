@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "appconfig.h"
 #include "programdlg.h"
 #include "programrules.h"
@@ -13,7 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-class TestProgramDlg : public QObject
+class TstProgramDlg : public QObject
 {
     Q_OBJECT
 
@@ -142,27 +143,7 @@ private slots:
         QCOMPARE(dlg.programs(), QStringList{QStringLiteral("aa")});
         QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Name [1]"));
     }
-
-    // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
-    void screenshots()
-    {
-        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-        if (out.isEmpty())
-            QSKIP("CORVANE_SCREENSHOT_DIR not set");
-        QDir().mkpath(out);
-        QFile::remove(AppConfig::rulesFilePath());
-        ProgramDlg dlg;
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QTest::qWait(100);
-        QVERIFY(dlg.grab().save(out + QStringLiteral("/programdlg.png")));
-        ProgramSelectDlg select;
-        select.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&select));
-        QTest::qWait(100);
-        QVERIFY(select.grab().save(out + QStringLiteral("/programselectdlg.png")));
-    }
 };
 
-QTEST_MAIN(TestProgramDlg)
+QTEST_MAIN(TstProgramDlg)
 #include "tst_programdlg.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's tor reaching the test network through an upstream proxy set
 // in the settings: a SOCKS 5 proxy (Debian's microsocks, with and without a
 // login) and an HTTP CONNECT proxy (tinyproxy), all on loopback.
@@ -17,7 +18,7 @@
 #include "testnetprogram.h"
 #include "torlaunch.h"
 
-class TestProxyE2E : public QObject
+class TstProxyE2E : public QObject
 {
     Q_OBJECT
 
@@ -34,16 +35,16 @@ private:
     TestnetProgram program;
 };
 
-quint16 TestProxyE2E::freePort()
+quint16 TstProxyE2E::freePort()
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost);
     return server.serverPort();
 }
 
-void TestProxyE2E::initTestCase()
+void TstProxyE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-proxy", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eproxy", tmp.path());
     if (QStandardPaths::findExecutable("microsocks").isEmpty() || QStandardPaths::findExecutable("tinyproxy").isEmpty())
         QSKIP("microsocks or tinyproxy missing");
     QFile relays(program.net + "/relays.txt");
@@ -58,12 +59,12 @@ void TestProxyE2E::initTestCase()
     AppConfig::appSettings.entry("minispeed") = "0";
 }
 
-void TestProxyE2E::cleanupTestCase()
+void TstProxyE2E::cleanupTestCase()
 {
     program.cleanup();
 }
 
-void TestProxyE2E::torGoesThroughTheProxy_data()
+void TstProxyE2E::torGoesThroughTheProxy_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("user");
@@ -79,7 +80,7 @@ void TestProxyE2E::torGoesThroughTheProxy_data()
                                   << "";
 }
 
-void TestProxyE2E::torGoesThroughTheProxy()
+void TstProxyE2E::torGoesThroughTheProxy()
 {
     QFETCH(QString, kind);
     QFETCH(QString, user);
@@ -154,5 +155,5 @@ void TestProxyE2E::torGoesThroughTheProxy()
     QVERIFY(proxy.waitForFinished(5000));
 }
 
-QTEST_MAIN(TestProxyE2E)
+QTEST_MAIN(TstProxyE2E)
 #include "tst_proxy_e2e.moc"

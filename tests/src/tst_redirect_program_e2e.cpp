@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole redirection road with the real window: the program reaches
 // Established on the test network, a listed curl started with the module
 // fetches a page by host name through it, and the Connections page shows a
@@ -14,9 +15,10 @@
 #include "appconfig.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
+#include "sharedblock.h"
 #include "testnetprogram.h"
 
-class TestRedirectProgramE2E : public QObject
+class TstRedirectProgramE2E : public QObject
 {
     Q_OBJECT
 
@@ -32,20 +34,20 @@ private:
     MainWindow *window = nullptr;
 };
 
-void TestRedirectProgramE2E::initTestCase()
+void TstRedirectProgramE2E::initTestCase()
 {
-    TESTNET_PROGRAM_PREPARE(program, "e2e-redirect", tmp.path());
+    TESTNET_PROGRAM_PREPARE(program, "e2eredirect", tmp.path());
     window = program.openRedirectingWindow({"curl"});
     QVERIFY2(window, qPrintable(program.error));
 }
 
-void TestRedirectProgramE2E::cleanupTestCase()
+void TstRedirectProgramE2E::cleanupTestCase()
 {
     TestnetProgram::closeRedirectingWindow(window);
     program.cleanup();
 }
 
-QString TestRedirectProgramE2E::fetch()
+QString TstRedirectProgramE2E::fetch()
 {
     QProcess curl;
     curl.setProcessEnvironment(TestnetProgram::moduleEnvironment());
@@ -55,11 +57,11 @@ QString TestRedirectProgramE2E::fetch()
     return QString::fromLocal8Bit(curl.readAllStandardOutput() + curl.readAllStandardError());
 }
 
-void TestRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
+void TstRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
 {
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 120000);
-    QCOMPARE(window->sharedBlock()[CORVANE_CFG_CONNECTED], uchar(1));
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(1));
 
     // The rate label, sampled all along.
     QStringList rates;
@@ -102,5 +104,5 @@ void TestRedirectProgramE2E::listedCurlShowsOnConnectionsPage()
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
 }
 
-QTEST_MAIN(TestRedirectProgramE2E)
+QTEST_MAIN(TstRedirectProgramE2E)
 #include "tst_redirect_program_e2e.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping the redirect service running: the mutex test, the runtime log line,
 // the detached launch with its arguments, the traffic timer.
 #include "common/platform/namedmutex.h"
@@ -10,7 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class TestRedirectService : public QObject
+class TstRedirectService : public QObject
 {
     Q_OBJECT
 
@@ -99,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRedirectService)
+QTEST_GUILESS_MAIN(TstRedirectService)
 #include "tst_redirectservice.moc"

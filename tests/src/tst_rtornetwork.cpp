@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -60,7 +61,7 @@ private:
     }
 };
 
-class TestRTorNetwork : public QObject
+class TstRTorNetwork : public QObject
 {
     Q_OBJECT
 
@@ -83,20 +84,20 @@ private:
     QMap<QString, QString> lines;
 };
 
-void TestRTorNetwork::initTestCase()
+void TstRTorNetwork::initTestCase()
 {
     lines = capturedCircuits();
     QVERIFY(lines.size() >= 10);
 }
 
-void TestRTorNetwork::init()
+void TstRTorNetwork::init()
 {
     AppConfig::appSettings.clear();
     // Never look up a public name from a test.
     AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = "127.0.0.1";
 }
 
-void TestRTorNetwork::addCircuit_data()
+void TstRTorNetwork::addCircuit_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("status");
@@ -109,7 +110,7 @@ void TestRTorNetwork::addCircuit_data()
     QTest::newRow("closed") << "3 CLOSED $AA~a,$BB~b,$CC~c REASON=FINISHED" << int(Circuit::Closed) << false;
 }
 
-void TestRTorNetwork::addCircuit()
+void TstRTorNetwork::addCircuit()
 {
     QFETCH(QString, line);
     RTorNetwork network;
@@ -118,7 +119,7 @@ void TestRTorNetwork::addCircuit()
     QTEST(network.knownCircuits().contains(c.id()), "kept");
 }
 
-void TestRTorNetwork::streamChangesChain_data()
+void TstRTorNetwork::streamChangesChain_data()
 {
     QTest::addColumn<QString>("circuit"); // circuit id of the capture the stream names
     QTest::addColumn<int>("status");      // the stream's status
@@ -135,7 +136,7 @@ void TestRTorNetwork::streamChangesChain_data()
     QTest::newRow("listed program's stream") << "3" << int(Stream::SentConnect) << false << "curl";
 }
 
-void TestRTorNetwork::streamChangesChain()
+void TstRTorNetwork::streamChangesChain()
 {
     QFETCH(QString, circuit);
     QFETCH(int, status);
@@ -161,7 +162,7 @@ void TestRTorNetwork::streamChangesChain()
 }
 
 // newIp is raised while the timer still runs: the receiver sees isRenewing().
-void TestRTorNetwork::sameFingerprintsKeepTimer()
+void TstRTorNetwork::sameFingerprintsKeepTimer()
 {
     RTorNetwork network;
     network.setSocksPort(1);
@@ -190,7 +191,7 @@ void TestRTorNetwork::sameFingerprintsKeepTimer()
     QCOMPARE(network.chainCount(), 3);
 }
 
-void TestRTorNetwork::closedCircuitIsForgotten()
+void TstRTorNetwork::closedCircuitIsForgotten()
 {
     RTorNetwork network;
     network.addCircuit(Circuit(lines["3"]));
@@ -201,7 +202,7 @@ void TestRTorNetwork::closedCircuitIsForgotten()
     QCOMPARE(spy.count(), 0);
 }
 
-void TestRTorNetwork::resetRestartsCount()
+void TstRTorNetwork::resetRestartsCount()
 {
     RTorNetwork network;
     network.setSocksPort(1);
@@ -224,7 +225,7 @@ void TestRTorNetwork::resetRestartsCount()
 
 // After a refresh tor keeps its circuit: the probes stop after their limit and
 // the chain stays; without a chain yet they go on.
-void TestRTorNetwork::unchangedChainEndsProbing()
+void TstRTorNetwork::unchangedChainEndsProbing()
 {
     FakeSocks socks;
     QVERIFY(socks.listen(QHostAddress::LocalHost));
@@ -248,7 +249,7 @@ void TestRTorNetwork::unchangedChainEndsProbing()
     QCOMPARE(network.currentChain().hopIds(), Circuit(lines["3"]).hopIds());
 }
 
-void TestRTorNetwork::probesUseFallbackWhileUnresolved()
+void TstRTorNetwork::probesUseFallbackWhileUnresolved()
 {
     FakeSocks socks;
     QVERIFY(socks.listen(QHostAddress::LocalHost));
@@ -271,7 +272,7 @@ void TestRTorNetwork::probesUseFallbackWhileUnresolved()
     QCOMPARE(network.probeCount(), made);
 }
 
-void TestRTorNetwork::probesUseResolvedAddress()
+void TstRTorNetwork::probesUseResolvedAddress()
 {
     FakeSocks socks;
     QVERIFY(socks.listen(QHostAddress::LocalHost));
@@ -287,7 +288,7 @@ void TestRTorNetwork::probesUseResolvedAddress()
     network.reset();
 }
 
-void TestRTorNetwork::settingsDefaults()
+void TstRTorNetwork::settingsDefaults()
 {
     AppConfig::appSettings.entry("minispeed") = "1.5";
     RTorNetwork network;
@@ -301,5 +302,5 @@ void TestRTorNetwork::settingsDefaults()
     QCOMPARE(network.chainCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestRTorNetwork)
+QTEST_GUILESS_MAIN(TstRTorNetwork)
 #include "tst_rtornetwork.moc"

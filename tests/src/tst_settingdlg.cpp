@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog, the protected proxy password and the proxy options,
 // the last against Debian's tor (DisableNetwork 1).
 #include "appconfig.h"
@@ -41,7 +42,7 @@ const QString BridgeFp = QStringLiteral("B29776333680347156613F4244E6AAB65893D8E
 const QString BridgeCert = QStringLiteral("bs6fypRRhPWykyut+lumm7ev6b0KQ8aO/W/HjTRWwMIYm7SKR1E+1fpc9/aYJ7FvZCnfWw");
 } // namespace
 
-class TestSettingDlg : public QObject
+class TstSettingDlg : public QObject
 {
     Q_OBJECT
 
@@ -451,40 +452,6 @@ private slots:
         }
     }
 
-    // Not a check: with CORVANE_SCREENSHOT_DIR set, saves what a user sees.
-    void screenshots()
-    {
-        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-        if (out.isEmpty())
-            QSKIP("CORVANE_SCREENSHOT_DIR not set");
-        QDir().mkpath(out);
-        AppConfig::appSettings.clear();
-        AppConfig::appSettings.entry("proxySupport") = "1";
-        AppConfig::appSettings.entry("proxyHostName") = "proxy.example";
-        AppConfig::appSettings.entry("proxyPort") = "1080";
-        AppConfig::appSettings.entry("proxyUserName") = "alice";
-        AppConfig::appSettings.entry("proxyPassword") = "secret";
-        SettingDlg dlg;
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QTest::qWait(100);
-        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-common.png")));
-        dlg.findChild<QTabWidget *>()->setCurrentIndex(1);
-        QTest::qWait(100);
-        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-proxy.png")));
-        dlg.findChild<QTabWidget *>()->setCurrentIndex(2);
-        field<QCheckBox>(dlg, "useBridges")->setChecked(true);
-        field<QPlainTextEdit>(dlg, "bridgeLines")
-            ->setPlainText(
-                QString("obfs4 127.0.0.41:21071 %1 cert=%2 iat-mode=0\nobfs4 127.0.0.41 %1").arg(BridgeFp, BridgeCert));
-        QTest::qWait(100);
-        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-bridges-refused.png")));
-        field<QPlainTextEdit>(dlg, "bridgeLines")
-            ->setPlainText(QString("obfs4 127.0.0.41:21071 %1 cert=%2 iat-mode=0").arg(BridgeFp, BridgeCert));
-        QTest::qWait(100);
-        QVERIFY(dlg.grab().save(out + QStringLiteral("/settingdlg-bridges.png")));
-    }
-
     // Tor applies a SETCONF all or nothing: a bad proxy entry must not take the
     // exit-country options down with it.
     void refusedProxyKeepsTheCountryOptions_data()
@@ -555,5 +522,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingDlg)
+QTEST_MAIN(TstSettingDlg)
 #include "tst_settingdlg.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two shared blocks, byte for byte, seen through a second mapping of
 // our own; the rules filter; the traffic reader's bounds.
 #include "appconfig.h"
@@ -92,7 +93,7 @@ QString names(int from, int count)
 
 } // namespace
 
-class TestSharedBlocks : public QObject
+class TstSharedBlocks : public QObject
 {
     Q_OBJECT
 
@@ -437,5 +438,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSharedBlocks)
+QTEST_GUILESS_MAIN(TstSharedBlocks)
 #include "tst_sharedblocks.moc"

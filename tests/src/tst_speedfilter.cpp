@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "appconfig.h"
 #include "countryselection.h"
 #include "rtornetwork.h"
@@ -33,7 +34,7 @@ RelayDescriptor descriptor(char c, quint64 average, quint64 burst, quint64 obser
 
 // The slow-relay filter of the network manager, and what it leaves in a real
 // tor (DisableNetwork 1) together with the user's excluded countries.
-class TestSpeedFilter : public QObject
+class TstSpeedFilter : public QObject
 {
     Q_OBJECT
 
@@ -57,7 +58,7 @@ private:
     QTcpSocket second;
 };
 
-void TestSpeedFilter::initTestCase()
+void TstSpeedFilter::initTestCase()
 {
     // The network manager resolves its probe host at construction: keep it on loopback.
     AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = "localhost";
@@ -104,7 +105,7 @@ void TestSpeedFilter::initTestCase()
     QCOMPARE(second.readLine().trimmed(), QByteArray("250 OK"));
 }
 
-void TestSpeedFilter::cleanupTestCase()
+void TstSpeedFilter::cleanupTestCase()
 {
     delete tc;
     if (tor.state() != QProcess::NotRunning) {
@@ -115,14 +116,14 @@ void TestSpeedFilter::cleanupTestCase()
     }
 }
 
-void TestSpeedFilter::init()
+void TstSpeedFilter::init()
 {
     for (const char *key : {"StrictExitNodes", "ExitNodes", "ExcludeNodes", "minispeed"})
         AppConfig::appSettings.entry(key).clear();
 }
 
 // GETCONF on the second connection: the values tor reports, comma-joined.
-QString TestSpeedFilter::getConf(const QString &key)
+QString TstSpeedFilter::getConf(const QString &key)
 {
     second.write("GETCONF " + key.toLatin1() + "\r\n");
     QStringList values;
@@ -140,7 +141,7 @@ QString TestSpeedFilter::getConf(const QString &key)
     }
 }
 
-void TestSpeedFilter::filterRelay_data()
+void TstSpeedFilter::filterRelay_data()
 {
     QTest::addColumn<QString>("minispeed");
     QTest::addColumn<quint64>("smallest");
@@ -154,7 +155,7 @@ void TestSpeedFilter::filterRelay_data()
     QTest::newRow("setting not a number") << "fast" << quint64(0) << false << true;
 }
 
-void TestSpeedFilter::filterRelay()
+void TstSpeedFilter::filterRelay()
 {
     QFETCH(QString, minispeed);
     QFETCH(quint64, smallest);
@@ -176,7 +177,7 @@ void TestSpeedFilter::filterRelay()
     QVERIFY(!network.checkExlude(tc));
 }
 
-void TestSpeedFilter::relayGetsFaster()
+void TstSpeedFilter::relayGetsFaster()
 {
     AppConfig::appSettings.entry("minispeed") = "1";
     RTorNetwork network;
@@ -190,7 +191,7 @@ void TestSpeedFilter::relayGetsFaster()
     QCOMPARE(getConf("ExcludeNodes"), fingerprint('b'));
 }
 
-void TestSpeedFilter::excludedCountryStaysExcluded()
+void TstSpeedFilter::excludedCountryStaysExcluded()
 {
     // The user excluded Germany and Sweden on the Countries page ...
     CountrySelection::store(AppConfig::appSettings, false, "{DE},{SE}");
@@ -209,7 +210,7 @@ void TestSpeedFilter::excludedCountryStaysExcluded()
              qPrintable(excluded.join(',')));
 }
 
-void TestSpeedFilter::lastSlowRelayLeaves()
+void TstSpeedFilter::lastSlowRelayLeaves()
 {
     // Use mode: nothing but slow relays in ExcludeNodes; when the last one
     // leaves, the option goes back to tor's default (no exclusion).
@@ -224,7 +225,7 @@ void TestSpeedFilter::lastSlowRelayLeaves()
     QCOMPARE(getConf("ExcludeNodes"), QString());
 }
 
-void TestSpeedFilter::collectedOptionsInOneSetConf()
+void TstSpeedFilter::collectedOptionsInOneSetConf()
 {
     // What Apply sends, accepted by tor in one SETCONF, slow relays included.
     CountrySelection::store(AppConfig::appSettings, true, "{DE},{NL}");
@@ -245,5 +246,5 @@ void TestSpeedFilter::collectedOptionsInOneSetConf()
     QCOMPARE(getConf("StrictNodes"), QStringLiteral("0"));
 }
 
-QTEST_GUILESS_MAIN(TestSpeedFilter)
+QTEST_GUILESS_MAIN(TstSpeedFilter)
 #include "tst_speedfilter.moc"

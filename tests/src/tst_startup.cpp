@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real program, as a user would, on a private X display.
 
 #include "common/platform/namedmutex.h"
 #include "common/platform/sharedmemory.h"
 #include "common/utils.h"
 #include "redirect/sharedlayout.h"
+#include "screens.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +51,6 @@ private:
     int stackingIndex(Window window);
     QString windowTitle(Window window);
     void removeSharedBlocks();
-    void screenshot(const QString &name);
 
     Display *m_display = nullptr;
     QByteArray m_tag;
@@ -177,7 +178,7 @@ Window TstStartup::waitForMainWindow(QProcess *copy)
         },
         StartTimeoutMs);
     if (!done || !window)
-        screenshot(QStringLiteral("startup-no-window.png"));
+        saveScreenShot(QStringLiteral("startup-no-window"));
     return window;
 }
 
@@ -196,14 +197,6 @@ int TstStartup::stackingIndex(Window window)
     if (children)
         XFree(children);
     return index;
-}
-
-void TstStartup::screenshot(const QString &name)
-{
-    const QString folder = QStringLiteral(CORVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"), folder + QLatin1Char('/') + name});
 }
 
 void TstStartup::firstStartFromAnotherFolder()
@@ -228,7 +221,7 @@ void TstStartup::firstStartFromAnotherFolder()
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QVERIFY(rules.open(QIODevice::ReadOnly));
     QCOMPARE(rules.readAll(), shipped.readAll());
-    screenshot(QStringLiteral("startup-first.png"));
+    saveScreenShot(QStringLiteral("startup-first"));
 }
 
 void TstStartup::secondStartHandsOver()
@@ -266,7 +259,7 @@ void TstStartup::secondStartHandsOver()
     QTRY_VERIFY_WITH_TIMEOUT(stackingIndex(first) > stackingIndex(coverWindow), 10000);
     QCOMPARE(m_first->state(), QProcess::Running);
     QCOMPARE(mainWindowOf(m_first->processId()), first);
-    screenshot(QStringLiteral("startup-handover.png"));
+    saveScreenShot(QStringLiteral("startup-handover"));
 }
 
 void TstStartup::startAfterKillStartsNormally()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,7 +8,7 @@
 #include "torlaunch.h"
 #include "toroptioncollector.h"
 
-class TestTorLaunch : public QObject
+class TstTorLaunch : public QObject
 {
     Q_OBJECT
 
@@ -22,14 +23,14 @@ private slots:
     void collectorProxy();
 };
 
-void TestTorLaunch::tenArguments_data()
+void TstTorLaunch::tenArguments_data()
 {
     QTest::addColumn<QString>("dataFolder");
     QTest::newRow("plain") << "/home/u/.local/share/Corvane Proxy Chain/data";
     QTest::newRow("blanks") << "/tmp/a b/c  d";
 }
 
-void TestTorLaunch::tenArguments()
+void TstTorLaunch::tenArguments()
 {
     QFETCH(QString, dataFolder);
     const QStringList args = torLaunchArguments(dataFolder);
@@ -57,7 +58,7 @@ static void writeExecutable(const QString &path)
     QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-void TestTorLaunch::executableChoice()
+void TstTorLaunch::executableChoice()
 {
     QTemporaryDir prog, bin;
     QVERIFY(prog.isValid() && bin.isValid());
@@ -91,7 +92,7 @@ void TestTorLaunch::executableChoice()
     qputenv("PATH", oldPath);
 }
 
-void TestTorLaunch::collectorWithoutSettings()
+void TstTorLaunch::collectorWithoutSettings()
 {
     VarStore settings, options;
     TorOptionCollector::collect(settings, options);
@@ -109,7 +110,7 @@ void TestTorLaunch::collectorWithoutSettings()
         QVERIFY2(settings.contains(key), key);
 }
 
-void TestTorLaunch::collectorExitCountries_data()
+void TstTorLaunch::collectorExitCountries_data()
 {
     QTest::addColumn<QString>("strict");
     QTest::addColumn<QString>("exitNodes");
@@ -128,7 +129,7 @@ void TestTorLaunch::collectorExitCountries_data()
 
 // The exit part is the country selection's own; the collector hands the
 // slow relays through and keeps the proxy options beside it.
-void TestTorLaunch::collectorExitCountries()
+void TstTorLaunch::collectorExitCountries()
 {
     QFETCH(QString, strict);
     QFETCH(QString, exitNodes);
@@ -148,7 +149,7 @@ void TestTorLaunch::collectorExitCountries()
     QCOMPARE(options.toHash().size(), expected.toHash().size() + 6 + 3);
 }
 
-void TestTorLaunch::collectorProxy_data()
+void TstTorLaunch::collectorProxy_data()
 {
     QTest::addColumn<QString>("support");
     QTest::addColumn<QString>("type");
@@ -177,7 +178,7 @@ void TestTorLaunch::collectorProxy_data()
                                   << "" << QStringList{"", "", "", ""};
 }
 
-void TestTorLaunch::collectorProxy()
+void TstTorLaunch::collectorProxy()
 {
     QFETCH(QString, support);
     QFETCH(QString, type);
@@ -197,5 +198,5 @@ void TestTorLaunch::collectorProxy()
     QCOMPARE(options.value("HttpsProxyAuthenticator"), expected[3]);
 }
 
-QTEST_GUILESS_MAIN(TestTorLaunch)
+QTEST_GUILESS_MAIN(TstTorLaunch)
 #include "tst_torlaunch.moc"

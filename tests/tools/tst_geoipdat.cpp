@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The country database that tools/testnet/make-geoip writes from an address
 // table: libGeoIP opens it the way the program does and answers every address
 // of the table with its country, and nothing else.
@@ -33,7 +34,7 @@ QString codeOf(GeoIP *gi, const char *address)
 
 } // namespace
 
-class TestGeoIpDat : public QObject
+class TstGeoIpDat : public QObject
 {
     Q_OBJECT
 
@@ -45,7 +46,7 @@ private slots:
     void badTableRejected();
 };
 
-void TestGeoIpDat::networkTable()
+void TstGeoIpDat::networkTable()
 {
     QTemporaryDir out;
     QVERIFY(out.isValid());
@@ -82,7 +83,7 @@ void TestGeoIpDat::networkTable()
     QVERIFY(csv.readAll().contains("\n2130706463,2130706463,DE\n"));
 }
 
-void TestGeoIpDat::ranges_data()
+void TstGeoIpDat::ranges_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("code");
@@ -114,7 +115,7 @@ void TestGeoIpDat::ranges_data()
                              << "";
 }
 
-void TestGeoIpDat::ranges()
+void TstGeoIpDat::ranges()
 {
     QFETCH(QString, address);
     QFETCH(QString, code);
@@ -138,7 +139,7 @@ void TestGeoIpDat::ranges()
     GeoIP_delete(gi);
 }
 
-void TestGeoIpDat::badTableRejected_data()
+void TstGeoIpDat::badTableRejected_data()
 {
     QTest::addColumn<QByteArray>("table");
     QTest::newRow("not an address") << QByteArray("localhost DE\n");
@@ -148,7 +149,7 @@ void TestGeoIpDat::badTableRejected_data()
     QTest::newRow("overlap") << QByteArray("127.0.0.0-127.0.0.255 DE\n127.0.0.7 NL\n");
 }
 
-void TestGeoIpDat::badTableRejected()
+void TstGeoIpDat::badTableRejected()
 {
     QFETCH(QByteArray, table);
     QTemporaryDir out;
@@ -161,5 +162,5 @@ void TestGeoIpDat::badTableRejected()
     QVERIFY(!QFile::exists(out.path() + "/GeoIP.dat"));
 }
 
-QTEST_GUILESS_MAIN(TestGeoIpDat)
+QTEST_GUILESS_MAIN(TstGeoIpDat)
 #include "tst_geoipdat.moc"

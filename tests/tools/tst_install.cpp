@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cmake --install into a prefix of its own gives a working program: the
 // launcher in bin/ starts the program installed beside it, which finds its
 // shipped files from any working folder.
@@ -8,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestInstall : public QObject
+class TstInstall : public QObject
 {
     Q_OBJECT
 
@@ -16,7 +17,7 @@ private slots:
     void launcherStartsTheInstalledProgram();
 };
 
-void TestInstall::launcherStartsTheInstalledProgram()
+void TstInstall::launcherStartsTheInstalledProgram()
 {
     QTemporaryDir prefix, elsewhere;
     QVERIFY(prefix.isValid() && elsewhere.isValid());
@@ -62,5 +63,5 @@ void TestInstall::launcherStartsTheInstalledProgram()
              QFileInfo(program).canonicalFilePath());
 }
 
-QTEST_GUILESS_MAIN(TestInstall)
+QTEST_GUILESS_MAIN(TstInstall)
 #include "tst_install.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private test network itself: a client started through its wrapper with
 // the program's ten arguments (on ports of its own) bootstraps, builds
 // three-hop circuits, fetches pages from the network's web server through an
@@ -18,7 +19,7 @@ const quint16 SocksPort = 21151;
 
 } // namespace
 
-class TestTestnet : public QObject
+class TstTestnet : public QObject
 {
     Q_OBJECT
 
@@ -39,7 +40,7 @@ private:
     TestnetClient tor;
 };
 
-void TestTestnet::initTestCase()
+void TstTestnet::initTestCase()
 {
     QString err;
     QVERIFY2(tor.loadNetwork(&err), qPrintable(err));
@@ -48,12 +49,12 @@ void TestTestnet::initTestCase()
     qInfo("client bootstrapped in %.2f s", tor.bootstrapSeconds());
 }
 
-void TestTestnet::cleanupTestCase()
+void TstTestnet::cleanupTestCase()
 {
     tor.stop();
 }
 
-void TestTestnet::argumentsPassedThrough()
+void TstTestnet::argumentsPassedThrough()
 {
     // The wrapper's settings come first, the program's own arguments win.
     QStringList reply;
@@ -69,7 +70,7 @@ void TestTestnet::argumentsPassedThrough()
     QVERIFY(QFile::exists(tor.dataDirectory() + "/port.conf"));
 }
 
-void TestTestnet::threeHopCircuits()
+void TstTestnet::threeHopCircuits()
 {
     // Exit circuits (not the one-hop directory tunnels, not internal ones)
     // have three hops of the network, the last an exit.
@@ -95,7 +96,7 @@ void TestTestnet::threeHopCircuits()
     QVERIFY2(exitCircuits > 0, "no built exit circuit within 60 s");
 }
 
-void TestTestnet::pageThroughExit_data()
+void TstTestnet::pageThroughExit_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<quint16>("port");
@@ -105,7 +106,7 @@ void TestTestnet::pageThroughExit_data()
     QTest::newRow("by name") << QString("web.test") << tor.webPort();
 }
 
-void TestTestnet::pageThroughExit()
+void TstTestnet::pageThroughExit()
 {
     QFETCH(QString, host);
     QFETCH(quint16, port);
@@ -120,7 +121,7 @@ void TestTestnet::pageThroughExit()
     QCOMPARE(circuit.fingerprints.last(), exit->fingerprint);
 }
 
-void TestTestnet::newnymGivesAnotherCircuit()
+void TstTestnet::newnymGivesAnotherCircuit()
 {
     QString seen, err;
     TestnetCircuit before;
@@ -145,7 +146,7 @@ void TestTestnet::newnymGivesAnotherCircuit()
     QVERIFY2(otherPath, "four NEWNYMs in a row gave the same path");
 }
 
-void TestTestnet::exitNodesForceCountry_data()
+void TstTestnet::exitNodesForceCountry_data()
 {
     QTest::addColumn<QString>("country");
     QTest::addColumn<QString>("fingerprint");
@@ -155,7 +156,7 @@ void TestTestnet::exitNodesForceCountry_data()
             QTest::newRow(qPrintable(r.country)) << r.country << r.fingerprint << r.address;
 }
 
-void TestTestnet::exitNodesForceCountry()
+void TstTestnet::exitNodesForceCountry()
 {
     QFETCH(QString, country);
     QFETCH(QString, fingerprint);
@@ -176,7 +177,7 @@ void TestTestnet::exitNodesForceCountry()
     QVERIFY(tor.command("RESETCONF ExitNodes", &reply, &err));
 }
 
-void TestTestnet::excludeNodesAvoidCountries()
+void TstTestnet::excludeNodesAvoidCountries()
 {
     // Excluding every exit country but one leaves that one.
     QStringList excluded;
@@ -203,7 +204,7 @@ void TestTestnet::excludeNodesAvoidCountries()
     QVERIFY(tor.command("RESETCONF ExcludeNodes", &reply, &err));
 }
 
-void TestTestnet::countriesKnownToTor()
+void TstTestnet::countriesKnownToTor()
 {
     for (const TestnetRelay &r : tor.relays()) {
         QStringList reply;
@@ -214,5 +215,5 @@ void TestTestnet::countriesKnownToTor()
     }
 }
 
-QTEST_GUILESS_MAIN(TestTestnet)
+QTEST_GUILESS_MAIN(TstTestnet)
 #include "tst_testnet.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture.h"
 #include "debuglog.h"
 #include "faketorserver.h"
@@ -63,7 +64,7 @@ QByteArray capture(const QString &name)
 
 } // namespace
 
-class TestControlConnection : public QObject
+class TstControlConnection : public QObject
 {
     Q_OBJECT
 
@@ -484,5 +485,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestControlConnection)
+QTEST_GUILESS_MAIN(TstControlConnection)
 #include "tst_controlconnection.moc"

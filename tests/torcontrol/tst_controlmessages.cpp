@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture.h"
 
 #include "torcontrol/controlrequest.h"
@@ -35,7 +36,7 @@ private:
 
 } // namespace
 
-class TestControlMessages : public QObject
+class TstControlMessages : public QObject
 {
     Q_OBJECT
 
@@ -64,7 +65,7 @@ private slots:
     void debugMessageDiscardedByDefault();
 };
 
-void TestControlMessages::requestText_data()
+void TstControlMessages::requestText_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QStringList>("arguments");
@@ -79,7 +80,7 @@ void TestControlMessages::requestText_data()
                                 << "+POSTDESCRIPTOR purpose=general\r\n..\r\nx\r\ny\r\n.\r\n";
 }
 
-void TestControlMessages::requestText()
+void TstControlMessages::requestText()
 {
     QFETCH(QString, keyword);
     QFETCH(QStringList, arguments);
@@ -92,7 +93,7 @@ void TestControlMessages::requestText()
     QCOMPARE(request.toString(), text);
 }
 
-void TestControlMessages::replyGrammar_data()
+void TstControlMessages::replyGrammar_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -127,7 +128,7 @@ void TestControlMessages::replyGrammar_data()
                                                     << "PROTOCOLINFO 1";
 }
 
-void TestControlMessages::replyGrammar()
+void TstControlMessages::replyGrammar()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -148,7 +149,7 @@ void TestControlMessages::replyGrammar()
     QCOMPARE(reader.response().getMessage(), message);
 }
 
-void TestControlMessages::replyGrammarDataBlock()
+void TstControlMessages::replyGrammarDataBlock()
 {
     QList<ControlResponse> replies;
     QVERIFY(ReplyReader::parseAll("250+ns/all=\r\nr relay2 x\r\n..x\r\n  .  \r\n250 OK\r\n", &replies));
@@ -168,7 +169,7 @@ void TestControlMessages::replyGrammarDataBlock()
     QCOMPARE(replies[1].getMessage(), QString("BW 1 2"));
 }
 
-void TestControlMessages::replyGrammarLineByLine()
+void TstControlMessages::replyGrammarLineByLine()
 {
     ReplyReader reader;
     QCOMPARE(reader.addLine("650+NOTICE\r\n"), ReplyReader::NeedMoreLines);
@@ -190,7 +191,7 @@ void TestControlMessages::replyGrammarLineByLine()
     QCOMPARE(reader.response().count(), 1);
 }
 
-void TestControlMessages::replyFromCaptures_data()
+void TstControlMessages::replyFromCaptures_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("lines");
@@ -205,7 +206,7 @@ void TestControlMessages::replyFromCaptures_data()
     QTest::newRow("empty continuation") << "getinfo-stream-status.txt" << 2 << "250" << 0;
 }
 
-void TestControlMessages::replyFromCaptures()
+void TstControlMessages::replyFromCaptures()
 {
     QFETCH(QString, file);
     QFETCH(int, lines);
@@ -222,7 +223,7 @@ void TestControlMessages::replyFromCaptures()
     QCOMPARE(replies[0].getData().size(), dataLines);
 }
 
-void TestControlMessages::responseText()
+void TstControlMessages::responseText()
 {
     ResponseLine first("250", "..ns/all= \r\n");
     QCOMPARE(first.getMessage(), QString(".ns/all="));
@@ -236,7 +237,7 @@ void TestControlMessages::responseText()
     QCOMPARE(ControlResponse().getStatus(), QString());
 }
 
-void TestControlMessages::quoteLatin1_data()
+void TstControlMessages::quoteLatin1_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("quoted");
@@ -258,7 +259,7 @@ void TestControlMessages::quoteLatin1_data()
                            << "\"\"";
 }
 
-void TestControlMessages::quoteLatin1()
+void TstControlMessages::quoteLatin1()
 {
     QFETCH(QString, input);
     QFETCH(QString, quoted);
@@ -269,7 +270,7 @@ void TestControlMessages::quoteLatin1()
     QVERIFY(ok);
 }
 
-void TestControlMessages::quoteUtf8()
+void TstControlMessages::quoteUtf8()
 {
     LocaleCodec codec("UTF-8");
     // The bytes of é are escaped, so the text stays ASCII and reaches tor as UTF-8.
@@ -282,7 +283,7 @@ void TestControlMessages::quoteUtf8()
     QCOMPARE(tc::quoteString(QString::fromUtf8("\xe2\x82\xac")).toLatin1(), QByteArray("\"\\342\\202\\254\""));
 }
 
-void TestControlMessages::unquote_data()
+void TstControlMessages::unquote_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<bool>("ok");
@@ -310,7 +311,7 @@ void TestControlMessages::unquote_data()
     QTest::newRow("above latin1 cuts") << QString("\"a") + QChar(0x4e00) + "b\"" << true << "a";
 }
 
-void TestControlMessages::unquote()
+void TstControlMessages::unquote()
 {
     QFETCH(QString, input);
     QFETCH(bool, ok);
@@ -321,14 +322,14 @@ void TestControlMessages::unquote()
     QCOMPARE(parsed, ok);
 }
 
-void TestControlMessages::quoteRoundTrip_data()
+void TstControlMessages::quoteRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("codec");
     QTest::newRow("latin1") << QByteArray("ISO-8859-1");
     QTest::newRow("utf8") << QByteArray("UTF-8");
 }
 
-void TestControlMessages::quoteRoundTrip()
+void TstControlMessages::quoteRoundTrip()
 {
     QFETCH(QByteArray, codec);
     LocaleCodec locale(codec.constData());
@@ -340,7 +341,7 @@ void TestControlMessages::quoteRoundTrip()
     QVERIFY(ok);
 }
 
-void TestControlMessages::keyValues_data()
+void TstControlMessages::keyValues_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<bool>("ok");
@@ -371,7 +372,7 @@ void TestControlMessages::keyValues_data()
                        "WARNING=Connection refused"};
 }
 
-void TestControlMessages::keyValues()
+void TstControlMessages::keyValues()
 {
     QFETCH(QString, input);
     QFETCH(bool, ok);
@@ -386,14 +387,14 @@ void TestControlMessages::keyValues()
     QCOMPARE(got, pairs);
 }
 
-void TestControlMessages::base16()
+void TstControlMessages::base16()
 {
     QCOMPARE(tc::base16Encode(QByteArray("\x00\xab", 2)), QString("00AB"));
     QCOMPARE(tc::base16Encode(QByteArray::fromHex("0123456789abcdeffe")), QString("0123456789ABCDEFFE"));
     QCOMPARE(tc::base16Encode(QByteArray()), QString());
 }
 
-void TestControlMessages::setErrorFillsText()
+void TstControlMessages::setErrorFillsText()
 {
     QString text;
     QVERIFY(!tc::setError(&text, "Control socket is not connected."));
@@ -401,7 +402,7 @@ void TestControlMessages::setErrorFillsText()
     QVERIFY(!tc::setError(nullptr, "ignored"));
 }
 
-void TestControlMessages::debugMessageSharesRecord()
+void TstControlMessages::debugMessageSharesRecord()
 {
     hookTexts.clear();
     hookLevels.clear();
@@ -427,7 +428,7 @@ void TestControlMessages::debugMessageSharesRecord()
     QCOMPARE(hookLevels, (QList<int>{1, 2, 0}));
 }
 
-void TestControlMessages::debugMessageDiscardedByDefault()
+void TstControlMessages::debugMessageDiscardedByDefault()
 {
     hookTexts.clear();
     QVERIFY(tc::setDebugOutputHook(nullptr) == nullptr);
@@ -435,5 +436,5 @@ void TestControlMessages::debugMessageDiscardedByDefault()
     QVERIFY(hookTexts.isEmpty());
 }
 
-QTEST_APPLESS_MAIN(TestControlMessages)
+QTEST_APPLESS_MAIN(TstControlMessages)
 #include "tst_controlmessages.moc"

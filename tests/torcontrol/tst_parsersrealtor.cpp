@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parsers on what a real tor (DisableNetwork 1) answers and sends.
 #include "faketorserver.h"
 #include "realtor.h"
@@ -15,7 +16,7 @@
 
 #include <algorithm>
 
-class TestParsersRealTor : public QObject
+class TstParsersRealTor : public QObject
 {
     Q_OBJECT
 
@@ -41,7 +42,7 @@ private:
     TorEvents m_events;
 };
 
-void TestParsersRealTor::initTestCase()
+void TstParsersRealTor::initTestCase()
 {
     const QString reason = RealTor::unavailableReason();
     if (!reason.isEmpty())
@@ -61,12 +62,12 @@ void TestParsersRealTor::initTestCase()
     QCOMPARE(command(ControlRequest(QStringLiteral("AUTHENTICATE"))).getStatus(), QString("250"));
 }
 
-void TestParsersRealTor::cleanupTestCase()
+void TstParsersRealTor::cleanupTestCase()
 {
     m_socket.abort();
 }
 
-bool TestParsersRealTor::readReply(ControlResponse *reply, int timeoutMs)
+bool TstParsersRealTor::readReply(ControlResponse *reply, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
@@ -89,7 +90,7 @@ bool TestParsersRealTor::readReply(ControlResponse *reply, int timeoutMs)
     }
 }
 
-ControlResponse TestParsersRealTor::command(const ControlRequest &request)
+ControlResponse TstParsersRealTor::command(const ControlRequest &request)
 {
     m_socket.write(request.toString().toLocal8Bit());
     m_socket.flush();
@@ -102,7 +103,7 @@ ControlResponse TestParsersRealTor::command(const ControlRequest &request)
     return ControlResponse();
 }
 
-void TestParsersRealTor::protocolInfo()
+void TstParsersRealTor::protocolInfo()
 {
     const ControlResponse reply = command(ControlRequest(QStringLiteral("PROTOCOLINFO"), QStringLiteral("1")));
     QCOMPARE(reply.getStatus(), QString("250"));
@@ -118,7 +119,7 @@ void TestParsersRealTor::protocolInfo()
     QCOMPARE(reply.line(3).getMessage(), QString("OK"));
 }
 
-void TestParsersRealTor::versionAndBootstrapPhase()
+void TstParsersRealTor::versionAndBootstrapPhase()
 {
     ControlRequest request(QStringLiteral("GETINFO"));
     request.addArguments({QStringLiteral("version"), QStringLiteral("status/bootstrap-phase")});
@@ -146,7 +147,7 @@ void TestParsersRealTor::versionAndBootstrapPhase()
     QCOMPARE(status.summary(), QString("Starting"));
 }
 
-void TestParsersRealTor::largeDataBlock()
+void TstParsersRealTor::largeDataBlock()
 {
     const ControlResponse reply = command(ControlRequest(QStringLiteral("GETINFO"), QStringLiteral("config/names")));
     QCOMPARE(reply.getStatus(), QString("250"));
@@ -161,7 +162,7 @@ void TestParsersRealTor::largeDataBlock()
     QVERIFY(refused.getStatus().startsWith("55"));
 }
 
-void TestParsersRealTor::quotedValuesReachTor_data()
+void TstParsersRealTor::quotedValuesReachTor_data()
 {
     QTest::addColumn<QString>("value");
     QTest::newRow("blanks and quotes") << QString("a \"quoted\" value");
@@ -171,7 +172,7 @@ void TestParsersRealTor::quotedValuesReachTor_data()
 }
 
 // What quoteString writes, tor reads back as the same text.
-void TestParsersRealTor::quotedValuesReachTor()
+void TstParsersRealTor::quotedValuesReachTor()
 {
     QFETCH(QString, value);
     QTextCodec *const saved = QTextCodec::codecForLocale();
@@ -193,7 +194,7 @@ void TestParsersRealTor::quotedValuesReachTor()
     QCOMPARE(got, value);
 }
 
-void TestParsersRealTor::events()
+void TstParsersRealTor::events()
 {
     QSignalSpy bandwidth(&m_events, &TorEvents::bandwidthUpdate);
     QSignalSpy mapped(&m_events, &TorEvents::addressMapped);
@@ -234,7 +235,7 @@ void TestParsersRealTor::events()
 
 // A tor whose only authority is a loopback port nobody listens on: tor's
 // own bootstrap warning, parsed as it arrives.
-void TestParsersRealTor::bootstrapWarning()
+void TstParsersRealTor::bootstrapWarning()
 {
     RealTor tor;
     QVERIFY(tor.writeTorrc({QStringLiteral("CookieAuthentication 0"), QStringLiteral("TestingTorNetwork 1"),
@@ -298,5 +299,5 @@ void TestParsersRealTor::bootstrapWarning()
     QVERIFY(!warning.summary().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestParsersRealTor)
+QTEST_GUILESS_MAIN(TstParsersRealTor)
 #include "tst_parsersrealtor.moc"

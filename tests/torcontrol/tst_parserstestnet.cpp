@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parsers on a live client of the private test network: bootstrap and
 // circuit events, the network status, microdescriptors and the circuit and
 // stream a page fetch really used.
@@ -101,7 +102,7 @@ bool Client::start(const QString &net, const QStringList &extra, TorEvents *even
 
 } // namespace
 
-class TestParsersTestnet : public QObject
+class TstParsersTestnet : public QObject
 {
     Q_OBJECT
 
@@ -130,7 +131,7 @@ private:
     int m_established = 0;
 };
 
-void TestParsersTestnet::initTestCase()
+void TstParsersTestnet::initTestCase()
 {
     m_net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
     const QString &net = m_net;
@@ -208,7 +209,7 @@ bool Client::pumpEvents(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-void TestParsersTestnet::bootstrapEvents()
+void TstParsersTestnet::bootstrapEvents()
 {
     QVERIFY(m_bootstrap.size() >= 5);
     int last = -1;
@@ -224,7 +225,7 @@ void TestParsersTestnet::bootstrapEvents()
     QCOMPARE(m_established, 1);
 }
 
-void TestParsersTestnet::networkStatus()
+void TstParsersTestnet::networkStatus()
 {
     const ControlResponse reply = command("GETINFO ns/all");
     QCOMPARE(reply.getStatus(), QString("250"));
@@ -247,7 +248,7 @@ void TestParsersTestnet::networkStatus()
     }
 }
 
-void TestParsersTestnet::microdescriptors()
+void TstParsersTestnet::microdescriptors()
 {
     const QList<RelayStatus> statuses = TorControl::parseNetworkStatus(command("GETINFO ns/all").getData());
     QVERIFY(!statuses.isEmpty());
@@ -268,7 +269,7 @@ void TestParsersTestnet::microdescriptors()
     }
 }
 
-void TestParsersTestnet::circuitStatus()
+void TstParsersTestnet::circuitStatus()
 {
     const ControlResponse reply = command("GETINFO circuit-status");
     QCOMPARE(reply.getStatus(), QString("250"));
@@ -295,7 +296,7 @@ void TestParsersTestnet::circuitStatus()
                         [](const Circuit &c) { return c.status() == Circuit::Built && c.hopIds().size() == 3; }));
 }
 
-void TestParsersTestnet::streamOfAFetch()
+void TstParsersTestnet::streamOfAFetch()
 {
     QSignalSpy socks(&m_events, &TorEvents::socksError);
     // About one fresh start in twenty fails its very first stream; try again then.
@@ -347,7 +348,7 @@ void TestParsersTestnet::streamOfAFetch()
 }
 
 // A client told to fetch full descriptors answers desc/id instead of md/id.
-void TestParsersTestnet::fullDescriptors()
+void TstParsersTestnet::fullDescriptors()
 {
     TorEvents events;
     int established = 0;
@@ -389,5 +390,5 @@ void TestParsersTestnet::fullDescriptors()
     QVERIFY(client.command("GETINFO md/id/" + statuses.first().id()).getStatus().startsWith("55"));
 }
 
-QTEST_GUILESS_MAIN(TestParsersTestnet)
+QTEST_GUILESS_MAIN(TstParsersTestnet)
 #include "tst_parserstestnet.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "torcontrol/bootstrapstatus.h"
 #include "torcontrol/circuit.h"
 #include "torcontrol/debugmessage.h"
@@ -22,7 +23,7 @@ const char fp3[] = "C6240413049059CF3D4AA06250D24BC60825A3E1";
 
 } // namespace
 
-class TestRecords : public QObject
+class TstRecords : public QObject
 {
     Q_OBJECT
 
@@ -53,18 +54,18 @@ private slots:
     void bootstrapDefault();
 };
 
-void TestRecords::init()
+void TstRecords::init()
 {
     warnings.clear();
     tc::setDebugOutputHook(recordWarnings);
 }
 
-void TestRecords::cleanup()
+void TstRecords::cleanup()
 {
     tc::setDebugOutputHook(nullptr);
 }
 
-void TestRecords::circuit_data()
+void TstRecords::circuit_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -123,7 +124,7 @@ void TestRecords::circuit_data()
                            << false;
 }
 
-void TestRecords::circuit()
+void TstRecords::circuit()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -150,7 +151,7 @@ void TestRecords::circuit()
     QCOMPARE(Circuit().status(), Circuit::Unrecognized);
 }
 
-void TestRecords::circuitStatusWords_data()
+void TstRecords::circuitStatusWords_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<int>("status");
@@ -164,14 +165,14 @@ void TestRecords::circuitStatusWords_data()
     QTest::newRow("prefix") << "BUIL" << 0;
 }
 
-void TestRecords::circuitStatusWords()
+void TstRecords::circuitStatusWords()
 {
     QFETCH(QString, word);
     QFETCH(int, status);
     QCOMPARE(int(Circuit::statusFromString(word)), status);
 }
 
-void TestRecords::stream_data()
+void TstRecords::stream_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -221,7 +222,7 @@ void TestRecords::stream_data()
 }
 
 // SOCKS_USERNAME as tor 0.4.9.11 sent it for curl --proxy-user "curl:1000:x".
-void TestRecords::streamSocksUser_data()
+void TstRecords::streamSocksUser_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("user");
@@ -243,7 +244,7 @@ void TestRecords::streamSocksUser_data()
                                   << "";
 }
 
-void TestRecords::streamSocksUser()
+void TstRecords::streamSocksUser()
 {
     QFETCH(QString, text);
     const Stream stream = Stream::fromString(text);
@@ -251,7 +252,7 @@ void TestRecords::streamSocksUser()
     QTEST(stream.socksUsername(), "user");
 }
 
-void TestRecords::stream()
+void TstRecords::stream()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -270,7 +271,7 @@ void TestRecords::stream()
     QCOMPARE(int(stream.port()), port);
 }
 
-void TestRecords::streamStatusWords_data()
+void TstRecords::streamStatusWords_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<int>("status");
@@ -283,14 +284,14 @@ void TestRecords::streamStatusWords_data()
     QTest::newRow("CONTROLLER_WAIT") << "CONTROLLER_WAIT" << 0;
 }
 
-void TestRecords::streamStatusWords()
+void TstRecords::streamStatusWords()
 {
     QFETCH(QString, word);
     QFETCH(int, status);
     QCOMPARE(int(Stream::statusFromString(word)), status);
 }
 
-void TestRecords::identifiers_data()
+void TstRecords::identifiers_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("valid");
@@ -304,14 +305,14 @@ void TestRecords::identifiers_data()
     QTest::newRow("non-ASCII digit") << QString::fromUtf8("\xd9\xa3") << false;
 }
 
-void TestRecords::identifiers()
+void TstRecords::identifiers()
 {
     QFETCH(QString, id);
     QFETCH(bool, valid);
     QCOMPARE(Circuit::isValidId(id), valid);
 }
 
-void TestRecords::severity_data()
+void TstRecords::severity_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<int>("severity");
@@ -324,14 +325,14 @@ void TestRecords::severity_data()
     QTest::newRow("empty") << "" << 0;
 }
 
-void TestRecords::severity()
+void TstRecords::severity()
 {
     QFETCH(QString, word);
     QFETCH(int, severity);
     QCOMPARE(int(tc::severityFromString(word)), severity);
 }
 
-void TestRecords::bootstrapPhase_data()
+void TstRecords::bootstrapPhase_data()
 {
     QTest::addColumn<QString>("tag");
     QTest::addColumn<int>("phase");
@@ -360,14 +361,14 @@ void TestRecords::bootstrapPhase_data()
     QTest::newRow("ap_conn_done_proxy") << "ap_conn_done_proxy" << int(BootstrapStatus::ApConnDoneProxy);
 }
 
-void TestRecords::bootstrapPhase()
+void TstRecords::bootstrapPhase()
 {
     QFETCH(QString, tag);
     QFETCH(int, phase);
     QCOMPARE(int(BootstrapStatus::phaseFromString(tag)), phase);
 }
 
-void TestRecords::bootstrapReason_data()
+void TstRecords::bootstrapReason_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<int>("reason");
@@ -387,14 +388,14 @@ void TestRecords::bootstrapReason_data()
     QTest::newRow("empty") << "" << 0;
 }
 
-void TestRecords::bootstrapReason()
+void TstRecords::bootstrapReason()
 {
     QFETCH(QString, word);
     QFETCH(int, reason);
     QCOMPARE(int(BootstrapStatus::reasonFromString(word)), reason);
 }
 
-void TestRecords::bootstrapRecommendation()
+void TstRecords::bootstrapRecommendation()
 {
     QCOMPARE(BootstrapStatus::recommendationFromString("ignore"), BootstrapStatus::Recommendation::Ignore);
     QCOMPARE(BootstrapStatus::recommendationFromString("IGNORE"), BootstrapStatus::Recommendation::Ignore);
@@ -404,7 +405,7 @@ void TestRecords::bootstrapRecommendation()
     QCOMPARE(BootstrapStatus::recommendationFromString("close"), BootstrapStatus::Recommendation::Unrecognized);
 }
 
-void TestRecords::bootstrapProgressClamped_data()
+void TstRecords::bootstrapProgressClamped_data()
 {
     QTest::addColumn<int>("given");
     QTest::addColumn<int>("stored");
@@ -415,7 +416,7 @@ void TestRecords::bootstrapProgressClamped_data()
     QTest::newRow("-5") << -5 << 0;
 }
 
-void TestRecords::bootstrapProgressClamped()
+void TstRecords::bootstrapProgressClamped()
 {
     QFETCH(int, given);
     QFETCH(int, stored);
@@ -430,7 +431,7 @@ void TestRecords::bootstrapProgressClamped()
     QCOMPARE(status.recommendation(), BootstrapStatus::Recommendation::Warn);
 }
 
-void TestRecords::bootstrapDefault()
+void TstRecords::bootstrapDefault()
 {
     const BootstrapStatus status;
     QCOMPARE(status.severity(), tc::Unrecognized);
@@ -442,5 +443,5 @@ void TestRecords::bootstrapDefault()
     QCOMPARE(status.recommendation(), BootstrapStatus::Recommendation::Unrecognized);
 }
 
-QTEST_APPLESS_MAIN(TestRecords)
+QTEST_APPLESS_MAIN(TstRecords)
 #include "tst_records.moc"

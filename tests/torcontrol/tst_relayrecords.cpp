@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture.h"
 
 #include "torcontrol/relaydescriptor.h"
@@ -36,7 +37,7 @@ const QString exit1R = "r exit1 vWCD+mxdPggm9uUxFrx9sh8RXHg CV+AJ1OpzNWSccflCiUA
 
 } // namespace
 
-class TestRelayRecords : public QObject
+class TstRelayRecords : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +61,7 @@ private slots:
     void refusedAnswerGivesEmptyRecord();
 };
 
-void TestRelayRecords::networkStatusCapture()
+void TstRelayRecords::networkStatusCapture()
 {
     const QList<QStringList> list = entries(captureData("getinfo-ns-all.txt"));
     QCOMPARE(list.size(), 8);
@@ -97,7 +98,7 @@ void TestRelayRecords::networkStatusCapture()
     QVERIFY(RelayStatus(captureData("getinfo-ns-id-exit1.txt")).isValid());
 }
 
-void TestRelayRecords::networkStatusEntry_data()
+void TstRelayRecords::networkStatusEntry_data()
 {
     QTest::addColumn<QString>("rLine");
     QTest::addColumn<bool>("valid");
@@ -138,7 +139,7 @@ void TestRelayRecords::networkStatusEntry_data()
                                        << false << 21006;
 }
 
-void TestRelayRecords::networkStatusEntry()
+void TstRelayRecords::networkStatusEntry()
 {
     QFETCH(QString, rLine);
     QFETCH(bool, valid);
@@ -154,7 +155,7 @@ void TestRelayRecords::networkStatusEntry()
     QCOMPARE(relay.bandwidth(), quint64(3000));
 }
 
-void TestRelayRecords::flags_data()
+void TstRelayRecords::flags_data()
 {
     QTest::addColumn<QString>("sLine");
     QTest::addColumn<quint32>("flags");
@@ -169,14 +170,14 @@ void TestRelayRecords::flags_data()
     QTest::newRow("prefix only") << "s  " << quint32(0);
 }
 
-void TestRelayRecords::flags()
+void TstRelayRecords::flags()
 {
     QFETCH(QString, sLine);
     QFETCH(quint32, flags);
     QCOMPARE(RelayStatus(QStringList{exit1R, sLine}).flags(), flags);
 }
 
-void TestRelayRecords::weight_data()
+void TstRelayRecords::weight_data()
 {
     QTest::addColumn<QString>("wLine");
     QTest::addColumn<quint64>("bandwidth");
@@ -189,14 +190,14 @@ void TestRelayRecords::weight_data()
     QTest::newRow("empty") << "w " << quint64(0);
 }
 
-void TestRelayRecords::weight()
+void TstRelayRecords::weight()
 {
     QFETCH(QString, wLine);
     QFETCH(quint64, bandwidth);
     QCOMPARE(RelayStatus(QStringList{exit1R, wLine}).bandwidth(), bandwidth);
 }
 
-void TestRelayRecords::defaults()
+void TstRelayRecords::defaults()
 {
     const RelayStatus relay;
     QVERIFY(!relay.isValid());
@@ -217,7 +218,7 @@ void TestRelayRecords::defaults()
     QCOMPARE(descriptor.effectiveBandwidth(), quint32(0));
 }
 
-void TestRelayRecords::descriptorCapture()
+void TstRelayRecords::descriptorCapture()
 {
     const RelayDescriptor exit1(captureData("getinfo-desc-id-exit1.txt"), false);
     QVERIFY(!exit1.microdescriptor());
@@ -241,7 +242,7 @@ void TestRelayRecords::descriptorCapture()
     QVERIFY(exit1.exitPolicy().isEmpty());
 }
 
-void TestRelayRecords::descriptorLines_data()
+void TstRelayRecords::descriptorLines_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("expected"); // name|address|orPort|dirPort|status|id|fingerprint
@@ -254,7 +255,7 @@ void TestRelayRecords::descriptorLines_data()
         << QStringList{"routerx a 127.0.0.1 1 2 3", "fingerprintAAAA"} << "||0|0|0||";
 }
 
-void TestRelayRecords::descriptorLines()
+void TstRelayRecords::descriptorLines()
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, expected);
@@ -270,7 +271,7 @@ void TestRelayRecords::descriptorLines()
     QCOMPARE(got, expected);
 }
 
-void TestRelayRecords::effectiveBandwidth()
+void TstRelayRecords::effectiveBandwidth()
 {
     const RelayDescriptor d(QStringList{"bandwidth 5242880 10485760 3145728"}, false);
     QCOMPARE(d.effectiveBandwidth(), quint32(3072));
@@ -278,7 +279,7 @@ void TestRelayRecords::effectiveBandwidth()
     QCOMPARE(RelayDescriptor(QStringList{"bandwidth 2048 1024 4096"}, false).effectiveBandwidth(), quint32(1));
 }
 
-void TestRelayRecords::microdescriptorCapture()
+void TstRelayRecords::microdescriptorCapture()
 {
     const QStringList lines = captureData("getinfo-md-id.txt");
     const RelayDescriptor md(lines, true);
@@ -294,7 +295,7 @@ void TestRelayRecords::microdescriptorCapture()
     QVERIFY(md.id().isEmpty() && md.name().isEmpty());
 }
 
-void TestRelayRecords::microdescriptorAll()
+void TstRelayRecords::microdescriptorAll()
 {
     const QList<QStringList> list = microdescriptors(captureData("getinfo-md-all.txt"));
     QCOMPARE(list.size(), 8);
@@ -306,7 +307,7 @@ void TestRelayRecords::microdescriptorAll()
     }
 }
 
-void TestRelayRecords::microdescriptorFields()
+void TstRelayRecords::microdescriptorFields()
 {
     const QStringList lines{
         "onion-key",
@@ -330,7 +331,7 @@ void TestRelayRecords::microdescriptorFields()
     QCOMPARE(notRead.averageBandwidth(), quint64(0));
 }
 
-void TestRelayRecords::completeFromStatus()
+void TstRelayRecords::completeFromStatus()
 {
     QStringList entry;
     for (const QStringList &e : entries(captureData("getinfo-ns-all-mdclient.txt"))) {
@@ -357,7 +358,7 @@ void TestRelayRecords::completeFromStatus()
     QVERIFY(!md.onionKey().isEmpty());
 }
 
-void TestRelayRecords::refusedAnswerGivesEmptyRecord()
+void TstRelayRecords::refusedAnswerGivesEmptyRecord()
 {
     // 552 Unrecognized key: no data lines.
     const QStringList lines = captureData("getinfo-md-id-descclient.txt");
@@ -368,5 +369,5 @@ void TestRelayRecords::refusedAnswerGivesEmptyRecord()
     QVERIFY(empty.id().isEmpty() && empty.name().isEmpty());
 }
 
-QTEST_APPLESS_MAIN(TestRelayRecords)
+QTEST_APPLESS_MAIN(TstRelayRecords)
 #include "tst_relayrecords.moc"

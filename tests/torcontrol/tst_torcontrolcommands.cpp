@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TorControl's command texts and reply handling, against a scripted control
 // port.
 #include "capture.h"
@@ -31,7 +32,7 @@ QByteArray answer(const QByteArray &line)
 
 } // namespace
 
-class TestTorControlCommands : public QObject
+class TstTorControlCommands : public QObject
 {
     Q_OBJECT
 
@@ -386,5 +387,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTorControlCommands)
+QTEST_GUILESS_MAIN(TstTorControlCommands)
 #include "tst_torcontrolcommands.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TorControl against Debian's tor (DisableNetwork 1, loopback-only namespace).
 #include "debuglog.h"
 #include "realtor.h"
@@ -23,7 +24,7 @@ QStringList logTexts(const QSignalSpy &spy)
 }
 } // namespace
 
-class TestTorControlTor : public QObject
+class TstTorControlTor : public QObject
 {
     Q_OBJECT
 
@@ -380,5 +381,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTorControlTor)
+QTEST_GUILESS_MAIN(TstTorControlTor)
 #include "tst_torcontroltor.moc"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture.h"
 
 #include "torcontrol/replyreader.h"
@@ -25,7 +26,7 @@ ControlResponse reply(const QString &text)
 
 } // namespace
 
-class TestTorEvents : public QObject
+class TstTorEvents : public QObject
 {
     Q_OBJECT
 
@@ -59,7 +60,7 @@ private slots:
     void queuedDelivery();
 };
 
-void TestTorEvents::eventNames_data()
+void TstTorEvents::eventNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("value");
@@ -78,7 +79,7 @@ void TestTorEvents::eventNames_data()
     QTest::newRow("STATUS_SERVER") << "STATUS_SERVER" << 8192;
 }
 
-void TestTorEvents::eventNames()
+void TstTorEvents::eventNames()
 {
     QFETCH(QString, name);
     QFETCH(int, value);
@@ -87,7 +88,7 @@ void TestTorEvents::eventNames()
     QCOMPARE(TorEvents::eventFromName(name.toLower()), TorEvents::Unrecognized);
 }
 
-void TestTorEvents::unknownValueName()
+void TstTorEvents::unknownValueName()
 {
     QCOMPARE(TorEvents::eventName(TorEvents::Event(256)), QString("UNKNOWN"));
     QCOMPARE(TorEvents::eventName(TorEvents::Unrecognized), QString("UNKNOWN"));
@@ -95,7 +96,7 @@ void TestTorEvents::unknownValueName()
     QCOMPARE(TorEvents::eventFromName(""), TorEvents::Unrecognized);
 }
 
-void TestTorEvents::registersTypes()
+void TstTorEvents::registersTypes()
 {
     TorEvents events;
     for (const char *name : {"tc::Severity", "tc::SocksError", "tc::TorVersionStatus", "BootstrapStatus", "Circuit",
@@ -104,7 +105,7 @@ void TestTorEvents::registersTypes()
 }
 
 // Every event line one client session received, as tor 0.4.9 sent them.
-void TestTorEvents::rawCapture()
+void TstTorEvents::rawCapture()
 {
     TorEvents events;
     QSignalSpy circuits(&events, &TorEvents::circuitStatusChanged);
@@ -163,7 +164,7 @@ void TestTorEvents::rawCapture()
 }
 
 // A start against an authority nobody listens for, as tor reported it.
-void TestTorEvents::bootstrapWarningCapture()
+void TstTorEvents::bootstrapWarningCapture()
 {
     TorEvents events;
     QSignalSpy bootstrap(&events, &TorEvents::bootstrapStatusChanged);
@@ -198,7 +199,7 @@ void TestTorEvents::bootstrapWarningCapture()
     QVERIFY(circuits.at(1).at(0).value<Circuit>().hopIds().isEmpty());
 }
 
-void TestTorEvents::linesInOrder()
+void TstTorEvents::linesInOrder()
 {
     TorEvents events;
     QStringList order;
@@ -213,7 +214,7 @@ void TestTorEvents::linesInOrder()
     QCOMPARE(order, (QStringList{"stream 12", "circuit 5"}));
 }
 
-void TestTorEvents::bandwidth_data()
+void TstTorEvents::bandwidth_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("emitted");
@@ -226,7 +227,7 @@ void TestTorEvents::bandwidth_data()
     QTest::newRow("large") << "650 BW 18446744073709551615 0" << true << quint64(18446744073709551615ULL) << quint64(0);
 }
 
-void TestTorEvents::bandwidth()
+void TstTorEvents::bandwidth()
 {
     QFETCH(QString, line);
     QFETCH(bool, emitted);
@@ -242,7 +243,7 @@ void TestTorEvents::bandwidth()
     }
 }
 
-void TestTorEvents::logEvents_data()
+void TstTorEvents::logEvents_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("level");
@@ -258,7 +259,7 @@ void TestTorEvents::logEvents_data()
                                        << int(tc::Notice) << "line one\n.dotted";
 }
 
-void TestTorEvents::logEvents()
+void TstTorEvents::logEvents()
 {
     QFETCH(QString, text);
     QFETCH(int, level);
@@ -271,7 +272,7 @@ void TestTorEvents::logEvents()
     QCOMPARE(spy.at(0).at(1).toString(), message);
 }
 
-void TestTorEvents::circuitEvent()
+void TstTorEvents::circuitEvent()
 {
     TorEvents events;
     QSignalSpy spy(&events, &TorEvents::circuitStatusChanged);
@@ -289,7 +290,7 @@ void TestTorEvents::circuitEvent()
     QCOMPARE(circuit.hopNames(), (QStringList{"auth3", "exit1", "exit3"}));
 }
 
-void TestTorEvents::streamEvent()
+void TstTorEvents::streamEvent()
 {
     TorEvents events;
     QSignalSpy spy(&events, &TorEvents::streamStatusChanged);
@@ -304,7 +305,7 @@ void TestTorEvents::streamEvent()
     QCOMPARE(stream.port(), quint16(21080));
 }
 
-void TestTorEvents::newDescriptors()
+void TstTorEvents::newDescriptors()
 {
     TorEvents events;
     QSignalSpy spy(&events, &TorEvents::newDescriptors);
@@ -317,7 +318,7 @@ void TestTorEvents::newDescriptors()
     QCOMPARE(spy.at(1).at(0).toStringList(), QStringList(""));
 }
 
-void TestTorEvents::addressMap_data()
+void TstTorEvents::addressMap_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("emitted");
@@ -338,7 +339,7 @@ void TestTorEvents::addressMap_data()
                               << "b" << QDateTime();
 }
 
-void TestTorEvents::addressMap()
+void TstTorEvents::addressMap()
 {
     QFETCH(QString, line);
     QFETCH(bool, emitted);
@@ -359,7 +360,7 @@ void TestTorEvents::addressMap()
         QCOMPARE(got, expires);
 }
 
-void TestTorEvents::bootstrap_data()
+void TstTorEvents::bootstrap_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("severity");
@@ -396,7 +397,7 @@ void TestTorEvents::bootstrap_data()
                                        << "" << 0 << 0;
 }
 
-void TestTorEvents::bootstrap()
+void TstTorEvents::bootstrap()
 {
     QFETCH(QString, line);
     QFETCH(int, severity);
@@ -420,7 +421,7 @@ void TestTorEvents::bootstrap()
     QCOMPARE(int(status.recommendation()), recommendation);
 }
 
-void TestTorEvents::clientStatus()
+void TstTorEvents::clientStatus()
 {
     TorEvents events;
     QSignalSpy established(&events, &TorEvents::circuitEstablished);
@@ -454,7 +455,7 @@ void TestTorEvents::clientStatus()
     QCOMPARE(bootstrap.size(), 0);
 }
 
-void TestTorEvents::generalStatus_data()
+void TstTorEvents::generalStatus_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("signal"); // what was emitted, as text
@@ -487,7 +488,7 @@ void TestTorEvents::generalStatus_data()
                                   << "";
 }
 
-void TestTorEvents::generalStatus()
+void TstTorEvents::generalStatus()
 {
     QFETCH(QString, line);
     QFETCH(QString, signal);
@@ -504,7 +505,7 @@ void TestTorEvents::generalStatus()
     QCOMPARE(got, signal.isEmpty() ? QStringList() : QStringList(signal));
 }
 
-void TestTorEvents::serverReachability_data()
+void TstTorEvents::serverReachability_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("signal");
@@ -536,7 +537,7 @@ void TestTorEvents::serverReachability_data()
         << "";
 }
 
-void TestTorEvents::serverReachability()
+void TstTorEvents::serverReachability()
 {
     QFETCH(QString, line);
     QFETCH(QString, signal);
@@ -558,7 +559,7 @@ void TestTorEvents::serverReachability()
     QCOMPARE(got, signal.isEmpty() ? QStringList() : QStringList(signal));
 }
 
-void TestTorEvents::serverStatusOthers()
+void TstTorEvents::serverStatusOthers()
 {
     TorEvents events;
     QStringList got;
@@ -590,7 +591,7 @@ void TestTorEvents::serverStatusOthers()
                                "rejected 127.0.0.12 21102 descriptor too old", "hijacked", "useless"}));
 }
 
-void TestTorEvents::addressAndPort_data()
+void TstTorEvents::addressAndPort_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("address");
@@ -613,7 +614,7 @@ void TestTorEvents::addressAndPort_data()
                            << "" << 0;
 }
 
-void TestTorEvents::addressAndPort()
+void TstTorEvents::addressAndPort()
 {
     QFETCH(QString, text);
     QFETCH(QString, address);
@@ -626,7 +627,7 @@ void TestTorEvents::addressAndPort()
 }
 
 // Signals emitted on another thread reach a receiver here through queued connections.
-void TestTorEvents::queuedDelivery()
+void TstTorEvents::queuedDelivery()
 {
     TorEvents events;
     QObject receiver;
@@ -665,5 +666,5 @@ void TestTorEvents::queuedDelivery()
     QVERIFY(times.first().isValid());
 }
 
-QTEST_GUILESS_MAIN(TestTorEvents)
+QTEST_GUILESS_MAIN(TstTorEvents)
 #include "tst_torevents.moc"

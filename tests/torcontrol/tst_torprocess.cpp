@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "torcontrol/torprocess.h"
 #include "torcontrol/torservice.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-class TestTorProcess : public QObject
+class TstTorProcess : public QObject
 {
     Q_OBJECT
 
@@ -102,5 +103,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTorProcess)
+QTEST_GUILESS_MAIN(TstTorProcess)
 #include "tst_torprocess.moc"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the desktop icons of the hicolor theme from the program icon.
 set -eu
 cd "$(dirname "$0")"

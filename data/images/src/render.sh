@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the SVG sources to the PNGs the program loads (committed, so the
 # build needs no converter). Run after changing a source.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target over the control-protocol parsers. The first byte picks
 // the parser (and the local 8-bit encoding); the rest is the text.
 #include "torcontrol/circuit.h"

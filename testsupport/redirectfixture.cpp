@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "redirectfixture.h"
 
 #include "redirect/sharedlayout.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -83,22 +85,17 @@ void removeConfigBlock(uid_t uid)
     ::unlink(blockFile(CORVANE_CONFIG_BLOCK_NAME, uid).constData());
 }
 
-static uint32_t u32(const unsigned char *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 static Counters counters(const unsigned char *p)
 {
     Counters c;
-    c.udpFirst = u32(p + CORVANE_CNT_UDP_FIRST);
-    c.udpSecond = u32(p + CORVANE_CNT_UDP_SECOND);
-    c.udpRate = u32(p + CORVANE_CNT_UDP_RATE);
-    c.udpConnections = u32(p + CORVANE_CNT_UDP_CONNECTIONS);
-    c.tcpFirst = u32(p + CORVANE_CNT_TCP_FIRST);
-    c.tcpSecond = u32(p + CORVANE_CNT_TCP_SECOND);
-    c.tcpRate = u32(p + CORVANE_CNT_TCP_RATE);
-    c.tcpConnections = u32(p + CORVANE_CNT_TCP_CONNECTIONS);
+    c.udpFirst = qFromLittleEndian<quint32>(p + CORVANE_CNT_UDP_FIRST);
+    c.udpSecond = qFromLittleEndian<quint32>(p + CORVANE_CNT_UDP_SECOND);
+    c.udpRate = qFromLittleEndian<quint32>(p + CORVANE_CNT_UDP_RATE);
+    c.udpConnections = qFromLittleEndian<quint32>(p + CORVANE_CNT_UDP_CONNECTIONS);
+    c.tcpFirst = qFromLittleEndian<quint32>(p + CORVANE_CNT_TCP_FIRST);
+    c.tcpSecond = qFromLittleEndian<quint32>(p + CORVANE_CNT_TCP_SECOND);
+    c.tcpRate = qFromLittleEndian<quint32>(p + CORVANE_CNT_TCP_RATE);
+    c.tcpConnections = qFromLittleEndian<quint32>(p + CORVANE_CNT_TCP_CONNECTIONS);
     return c;
 }
 
@@ -118,7 +115,8 @@ bool readTraffic(Counters *totals, QList<QPair<QString, Counters>> *records)
     const auto *b = static_cast<const unsigned char *>(view);
     *totals = counters(b + CORVANE_TRF_TOTALS);
     records->clear();
-    const int count = qBound(0, static_cast<int>(u32(b + CORVANE_TRF_RECORD_COUNT)), CORVANE_TRF_MAX_RECORDS);
+    const int count =
+        qBound(0, static_cast<int>(qFromLittleEndian<quint32>(b + CORVANE_TRF_RECORD_COUNT)), CORVANE_TRF_MAX_RECORDS);
     for (int i = 0; i < count; ++i) {
         const unsigned char *r = b + CORVANE_TRF_RECORDS + CORVANE_TRF_RECORD_SIZE * i;
         const QString n = QString::fromLatin1(reinterpret_cast<const char *>(r),

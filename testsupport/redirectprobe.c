@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A small client the redirection tests run with the module loaded.
  *   redirectprobe udp PORT                  send one datagram to 127.0.0.1:PORT
  *   redirectprobe gai NAME                  print the first address NAME gives

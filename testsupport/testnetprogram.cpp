@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testnetprogram.h"
 
 #include "appconfig.h"
@@ -5,11 +6,13 @@
 #include "redirect/sharedlayout.h"
 #include "redirectservice.h"
 #include "rtornetwork.h"
+#include "sharedblock.h"
 #include "torlaunch.h"
 
 #include "common/platform/namedmutex.h"
 #include "common/utils.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -17,8 +20,15 @@
 
 #include <cstring>
 
-TestnetProgram::Result TestnetProgram::prepare(const QByteArray &shmTag, const QString &scratchFolder)
+TestnetProgram::Result TestnetProgram::prepare(const QByteArray &tagPrefix, const QString &scratchFolder)
 {
+    const QByteArray shmTag = tagPrefix + QByteArray::number(QCoreApplication::applicationPid());
+    for (char c : shmTag) {
+        if (!QChar::isLetterOrNumber(uchar(c)) || uchar(c) > 127) {
+            error = QStringLiteral("block tag %1 is not letters and digits").arg(QString::fromLatin1(shmTag));
+            return Failed;
+        }
+    }
     net = qEnvironmentVariable("CORVANE_TESTNET_DIR");
     QFile env(net + QStringLiteral("/testnet.env"));
     if (net.isEmpty() || !env.open(QIODevice::ReadOnly)) {
@@ -111,7 +121,7 @@ void TestnetProgram::closeRedirectingWindow(MainWindow *window)
     if (!window)
         return;
     // A cleared window handle ends the redirect service we started.
-    std::memset(window->sharedBlock() + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
+    std::memset(configBlock(false) + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
     delete window;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +10,8 @@ class MainWindow;
 
 // Sets this process's program up to run against the shared test network
 // ($CORVANE_TESTNET_DIR): the program folder as working folder with the
-// network's GeoIP.dat, blocks of its own (shmTag), a preload list in scratch
+// network's GeoIP.dat, blocks of its own (tagged with tagPrefix and this
+// process's id, so that concurrent runs never meet), a preload list in scratch
 // that names the module, and settings that launch the network's tor client
 // and probe its web server.
 class TestnetProgram
@@ -22,7 +24,8 @@ public:
         Failed
     };
 
-    Result prepare(const QByteArray &shmTag, const QString &scratchFolder);
+    // tagPrefix: letters and digits.
+    Result prepare(const QByteArray &tagPrefix, const QString &scratchFolder);
     // Takes the network's GeoIP.dat out of the program folder again.
     void cleanup();
 
@@ -42,9 +45,9 @@ public:
 
 // In a test function: prepares program, skips without a network, fails on
 // any other trouble.
-#define TESTNET_PROGRAM_PREPARE(program, shmTag, scratchFolder)                                                        \
+#define TESTNET_PROGRAM_PREPARE(program, tagPrefix, scratchFolder)                                                     \
     do {                                                                                                               \
-        const TestnetProgram::Result prepared = (program).prepare((shmTag), (scratchFolder));                          \
+        const TestnetProgram::Result prepared = (program).prepare((tagPrefix), (scratchFolder));                       \
         if (prepared == TestnetProgram::NoNetwork)                                                                     \
             QSKIP(qPrintable((program).error));                                                                        \
         if (prepared == TestnetProgram::Failed)                                                                        \
