@@ -28,7 +28,8 @@
  *                                           posix_spawn, system; execvp, execlp,
  *                                           execle (a path): these replace this
  *                                           process) with ENV "inherit" or
- *                                           "clear" (only LD_PRELOAD and PATH kept);
+ *                                           "clear" (only LD_PRELOAD, PATH and the block
+ *                                           location kept);
  *                                           exits as PROGRAM did
  * Prints one line of results; exit status 0 when the calls worked. */
 #define _GNU_SOURCE
@@ -485,8 +486,10 @@ static int spawn(const char *way, const char *env, char **argv)
 {
     extern char **environ;
     char **envp = environ;
-    char *clear[3] = {0, 0, 0};
-    char preload[4096], path[4096];
+    /* Where the blocks are stays: a real session finds them in /run/user by
+     * uid, which a test folder stands in for. */
+    char *clear[5] = {0, 0, 0, 0, 0};
+    char preload[4096], path[4096], runtime[4096], tag[256];
     if (strcmp(env, "clear") == 0) {
         int k = 0;
         const char *p = getenv("LD_PRELOAD");
@@ -496,6 +499,14 @@ static int spawn(const char *way, const char *env, char **argv)
         }
         snprintf(path, sizeof path, "PATH=%s", getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         clear[k++] = path;
+        if ((p = getenv("XDG_RUNTIME_DIR"))) {
+            snprintf(runtime, sizeof runtime, "XDG_RUNTIME_DIR=%s", p);
+            clear[k++] = runtime;
+        }
+        if ((p = getenv("CORVANE_SHM_TAG"))) {
+            snprintf(tag, sizeof tag, "CORVANE_SHM_TAG=%s", p);
+            clear[k++] = tag;
+        }
         envp = clear;
     }
     fflush(stdout);

@@ -4,6 +4,7 @@
  * of its own or an empty one. Unlisted processes pass everything untouched. */
 #define _GNU_SOURCE
 #include "cvr.h"
+#include "../sharedlayout.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -29,6 +30,32 @@ static int has_entry(char *const envp[], const char *entry)
     return 0;
 }
 
+/* Where the blocks are and which copy's they are: a listed child keeps the
+ * parent's view even when it is handed an environment without them. */
+static const char *const g_carried[] = {"XDG_RUNTIME_DIR", CORVANE_SHM_TAG_ENV};
+#define CARRIED (sizeof g_carried / sizeof g_carried[0])
+
+static int has_name(char *const envp[], const char *name)
+{
+    const size_t len = strlen(name);
+    for (size_t i = 0; envp && envp[i]; ++i) {
+        if (strncmp(envp[i], name, len) == 0 && envp[i][len] == '=')
+            return 1;
+    }
+    return 0;
+}
+
+/* The parent's "NAME=value" entry of a carried variable, or null. */
+static char *own_entry(const char *name)
+{
+    const size_t len = strlen(name);
+    for (size_t i = 0; environ && environ[i]; ++i) {
+        if (strncmp(environ[i], name, len) == 0 && environ[i][len] == '=')
+            return environ[i];
+    }
+    return 0;
+}
+
 /* An environment with the marker, in room (entries pointers) or, for a
  * larger one, in pages of its own (*mapped, to be unmapped). The marker
  * replaces any other value of the variable. Null when none is needed. */
@@ -36,14 +63,23 @@ static char **marked(char *const envp[], char **room, size_t entries, size_t *ma
 {
     *mapped = 0;
     const char *marker = cvr_child_marker();
-    if (!marker || has_entry(envp, marker))
+    if (!marker)
+        return 0;
+    char *extra[CARRIED];
+    size_t extras = 0;
+    for (size_t c = 0; c < CARRIED; ++c) {
+        char *own = has_name(envp, g_carried[c]) ? 0 : own_entry(g_carried[c]);
+        if (own)
+            extra[extras++] = own;
+    }
+    if (extras == 0 && has_entry(envp, marker))
         return 0;
     size_t n = 0;
     while (envp && envp[n])
         ++n;
     char **out = room;
-    if (n + 2 > entries) {
-        size_t bytes = (n + 2) * sizeof *out;
+    if (n + 2 + extras > entries) {
+        size_t bytes = (n + 2 + extras) * sizeof *out;
         void *p = mmap(0, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return 0;
@@ -57,6 +93,8 @@ static char **marked(char *const envp[], char **room, size_t entries, size_t *ma
             out[k++] = envp[i];
     }
     out[k++] = (char *)marker;
+    for (size_t e = 0; e < extras; ++e)
+        out[k++] = extra[e];
     out[k] = 0;
     return out;
 }
