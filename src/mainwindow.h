@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -21,6 +22,8 @@ namespace Ui {
 class MainWindow;
 }
 
+class BootstrapStallWatch;
+class ChainCheck;
 class CSplashWnd;
 class CountryListBuilder;
 class CountryTree;
@@ -31,6 +34,7 @@ class TorControl;
 class InstanceChannel;
 class QAction;
 class QLabel;
+class QMessageBox;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -105,6 +109,8 @@ public slots:
     void log(tc::Severity type, QString message);
     void addCircuit(Circuit circuit);
     void addStream(Stream stream);
+    // The control link broke: the daemon is stopped and the reason shown.
+    void controlLinkFailed(const QString &reason);
 
 signals:
     // Every status line the window shows (statusLabel and tray tooltip),
@@ -179,9 +185,30 @@ private:
     // A Connections row, its detail ending with the program's own chain.
     QStringList connectionRow(const QString &program, const TrafficCounters &counters);
 
+    // A number of seconds from the settings; fallback when unset or not
+    // a positive number.
+    static int settingSeconds(const char *key, int fallback);
+    void renewalGaveUp();
+    // After a change that excludes relays: the chain shown is dropped and
+    // one under the new settings awaited; without one, the user hears so
+    // and may go back to before (previous: the settings then).
+    void startChainCheck(const QString &setting, const QMap<QString, QString> &previous);
+    void chainCheckFailed(const QString &text);
+    void undoChainChange();
+    static int renewGiveUpMs();
+
     int state = NotRunning;
     QString lastError;
     bool networkGated = false; // launched with DisableNetwork 1
+    // What broke the last control link, shown until the next start.
+    QString linkFault;
+    BootstrapStallWatch *stallWatch = nullptr;
+    QTimer *renewGiveUpTimer = nullptr;
+    ChainCheck *chainCheck = nullptr;
+    // The offer to undo, while shown.
+    QPointer<QMessageBox> chainBox;
+    QMap<QString, QString> settingsBeforeChange;
+    QString shownMinSpeed;
     RTorNetwork network;
     ProgramChains programChains;
     TorControl *torControl = nullptr;

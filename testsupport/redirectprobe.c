@@ -7,6 +7,7 @@
  *                                           MODE block or nonblock, check BODY bytes
  *   redirectprobe dl MODULE NAME PORT       load MODULE by hand and use its own
  *                                           getaddrinfo and socket (for set-uid runs)
+ *   redirectprobe paced HOST PORT N MS BODY N blocking HTTP fetches, MS ms apart
  *   redirectprobe connects N                N connect/close pairs to a listener of
  *                                           its own; prints microseconds per pair
  *   redirectprobe lookup FORM NAME          one lookup through FORM (gethostbyname,
@@ -232,6 +233,24 @@ static int fetch(char **argv)
     }
     printf("ok %d of %d %s\n", ok, threads * each, error);
     return ok == threads * each ? 0 : 1;
+}
+
+static int paced(char **argv)
+{
+    struct fetch_job job;
+    memset(&job, 0, sizeof job);
+    job.host = argv[0];
+    job.port = argv[1];
+    job.body = atol(argv[4]);
+    const int n = atoi(argv[2]);
+    const long ms = atol(argv[3]);
+    for (int i = 0; i < n; ++i) {
+        job.ok += fetch_once(&job);
+        struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&pause, 0);
+    }
+    printf("ok %d of %d %s\n", job.ok, n, job.error);
+    return job.ok == n ? 0 : 1;
 }
 
 static int dl(const char *module, const char *name, int port)
@@ -610,6 +629,8 @@ int main(int argc, char **argv)
         return gai(argv[2]);
     if (argc >= 8 && strcmp(argv[1], "fetch") == 0)
         return fetch(argv + 2);
+    if (argc >= 7 && strcmp(argv[1], "paced") == 0)
+        return paced(argv + 2);
     if (argc >= 5 && strcmp(argv[1], "dl") == 0)
         return dl(argv[2], argv[3], atoi(argv[4]));
     if (argc >= 4 && strcmp(argv[1], "lookup") == 0)
@@ -618,6 +639,6 @@ int main(int argc, char **argv)
         return connects(atol(argv[2]));
     if (argc >= 4 && strcmp(argv[1], "watch") == 0)
         return watch(argv[2], atol(argv[3]));
-    fprintf(stderr, "usage: redirectprobe udp|gai|fetch|dl|watch ...\n");
+    fprintf(stderr, "usage: redirectprobe udp|gai|fetch|paced|dl|watch ...\n");
     return 2;
 }

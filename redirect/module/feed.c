@@ -21,6 +21,9 @@
 
 static struct corvane_feed_block *g_feed;
 static struct corvane_feed_slot *g_slot;
+/* The block of the last slot claimed; set before the slot is published and
+ * never cleared, so a reader that sees a slot sees its block. */
+static struct corvane_feed_block *g_slot_block;
 static int64_t g_next_try;
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -78,14 +81,36 @@ static struct corvane_feed_slot *claim(void)
             break;
         }
     }
+    if (slot)
+        __atomic_store_n(&g_slot_block, g_feed, __ATOMIC_RELEASE);
     __atomic_store_n(&g_slot, slot, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&g_lock);
     return slot;
 }
 
+/* The service that made our block has ended: look for the next one. The
+ * old view stays mapped, another thread may be adding to it. */
+static void forget_feed(struct corvane_feed_slot *stale)
+{
+    pthread_mutex_lock(&g_lock);
+    if (g_slot == stale) {
+        __atomic_store_n(&g_slot, 0, __ATOMIC_RELEASE);
+        g_feed = 0;
+        g_next_try = 0;
+    }
+    pthread_mutex_unlock(&g_lock);
+}
+
 void cvr_count(int what, uint64_t amount)
 {
     struct corvane_feed_slot *s = __atomic_load_n(&g_slot, __ATOMIC_ACQUIRE);
+    if (CVR_LIKELY(s)) {
+        const struct corvane_feed_block *b = __atomic_load_n(&g_slot_block, __ATOMIC_ACQUIRE);
+        if (CVR_UNLIKELY(__atomic_load_n(&b->magic, __ATOMIC_ACQUIRE) != CORVANE_FEED_MAGIC)) {
+            forget_feed(s);
+            s = 0;
+        }
+    }
     if (CVR_UNLIKELY(!s)) {
         s = claim();
         if (!s)

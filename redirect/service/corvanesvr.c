@@ -158,13 +158,24 @@ static void sleep_ms(int ms)
     nanosleep(&ts, 0);
 }
 
-/* 1 locked, 0 another copy holds it, -1 failure. */
-static int take_lock(const char *name, int *fd_out)
+/* True when path still names the file open as fd: the copy before us
+ * removes its lock file when it ends. */
+static int still_named(const char *path, int fd)
 {
-    char folder[4096], path[4352];
+    struct stat by_path, by_fd;
+    return stat(path, &by_path) == 0 && fstat(fd, &by_fd) == 0 && by_path.st_dev == by_fd.st_dev &&
+           by_path.st_ino == by_fd.st_ino;
+}
+
+/* 1 locked, 0 another copy holds it, -1 failure. The lock file's path goes
+ * to path. */
+static int take_lock(const char *name, int *fd_out, char *path, size_t path_size)
+{
+    char folder[4096];
     if (!runtime_folder(folder, sizeof folder))
         return -1;
-    snprintf(path, sizeof path, "%s/%s.lock", folder, name);
+    snprintf(path, path_size, "%s/%s.lock", folder, name);
+again:;
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
@@ -187,6 +198,10 @@ static int take_lock(const char *name, int *fd_out)
             return 0;
         }
         sleep_ms(5);
+    }
+    if (!still_named(path, fd)) {
+        close(fd);
+        goto again;
     }
     *fd_out = fd;
     return 1;
@@ -321,7 +336,8 @@ int main(int argc, char **argv)
     const struct owner *watched = opt.owner_pid != 0 ? &owner : 0;
 
     int lock_fd = -1;
-    int locked = take_lock(opt.lock_name, &lock_fd);
+    char lock_path[4352];
+    int locked = take_lock(opt.lock_name, &lock_fd, lock_path, sizeof lock_path);
     if (locked == 0) {
         fprintf(stderr, "corvanesvr: already running\n");
         return 0;
@@ -381,6 +397,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "corvanesvr: the program %ld is gone\n", opt.owner_pid);
         block_after_owner(opt.config_name, seen_handle);
     }
+    /* Nothing of ours stays behind. Modules that still hold the feed see its
+     * magic gone and look for the next service's. */
+    __atomic_store_n(&feed->magic, 0, __ATOMIC_RELEASE);
+    corvane_block_remove(CORVANE_FEED_BLOCK_NAME);
+    unlink(lock_path);
+    char folder[4096];
+    if (corvane_block_folder(folder, sizeof folder, 0) == 1)
+        rmdir(folder); /* fails while other blocks are in it */
     close(lock_fd);
     return 0;
 }

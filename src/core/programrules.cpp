@@ -5,8 +5,14 @@ const QVector<ProgramRules::Browser> &ProgramRules::browsers()
 {
     static const QVector<Browser> table = {
         {QStringLiteral("ieCheck"), QStringLiteral("Internet Explorer"), {QStringLiteral("iexplore.exe")}},
-        {QStringLiteral("chromeCheck"), QStringLiteral("Google Chrome"), {QStringLiteral("chrome.exe")}},
-        {QStringLiteral("firefoxCheck"), QStringLiteral("Firefox"), {QStringLiteral("firefox.exe")}},
+        // Beside the .exe names, the names the browsers run under here.
+        {QStringLiteral("chromeCheck"),
+         QStringLiteral("Google Chrome"),
+         {QStringLiteral("chrome.exe"), QStringLiteral("google-chrome"), QStringLiteral("chrome"),
+          QStringLiteral("chromium")}},
+        {QStringLiteral("firefoxCheck"),
+         QStringLiteral("Firefox"),
+         {QStringLiteral("firefox.exe"), QStringLiteral("firefox-esr"), QStringLiteral("firefox")}},
         {QStringLiteral("safariCheck"),
          QStringLiteral("Safari"),
          {QStringLiteral("safari.exe"), QStringLiteral("WebKit2WebProcess.exe")}},
@@ -50,4 +56,18 @@ bool ProgramRules::hasBrowser(const QStringList &names, const Browser &browser)
             return false;
     }
     return true;
+}
+
+QString ProgramRules::summaryForDisplay(const QString &summary)
+{
+    QString text;
+    text.reserve(summary.size() * 2);
+    for (const QChar c : summary) {
+        text += c;
+        if (c == QLatin1Char(','))
+            text += QChar(0x200B);
+        else if (c == QLatin1Char('-'))
+            text += QChar(0x2060);
+    }
+    return text;
 }

@@ -33,3 +33,7 @@ uchar *configBlock(bool create);
 uchar *trafficBlock(bool create);
 // Why configBlock gives null, in words ("it belongs to another user").
 QString configBlockCause();
+// After a clean Exit: removes the traffic block and the configuration block,
+// unless that one says "blocked" (byte 1 = 2), which must outlive us so that
+// the listed programs stay blocked. Views already mapped stay valid.
+void releaseSharedBlocks();

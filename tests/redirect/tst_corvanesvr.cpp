@@ -2,6 +2,7 @@
 // The redirect service: its lock, its life, and the traffic block it fills
 // with what the module counted in a redirected curl.
 #include "httpserver.h"
+#include "redirect/feedlayout.h"
 #include "redirect/sharedlayout.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
@@ -35,10 +36,13 @@ private slots:
     void blocksWhenTheProgramIsKilled();
     void followsTheProgramsTag();
     void endsOnTerm();
+    void aLongRunningProgramCountsForTheNextService();
 
 private:
     bool startService(QProcess *p, const QStringList &args);
     static bool lockHeld(const QString &name);
+    // The service's lock file and feed block, when they are still there.
+    static QStringList leftovers();
 
     HttpServer m_web;
     SocksServer m_socks;
@@ -70,6 +74,19 @@ bool TstCorvaneSvr::lockHeld(const QString &name)
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+QStringList TstCorvaneSvr::leftovers()
+{
+    char feed[256];
+    corvane_shm_path(feed, sizeof feed, CORVANE_FEED_BLOCK_NAME, static_cast<unsigned long>(geteuid()));
+    QStringList found;
+    for (const QString &path : {QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR") + "/corvanesvrrun.lock"),
+                                QStringLiteral("/dev/shm") + QString::fromLatin1(feed)}) {
+        if (QFile::exists(path))
+            found << path;
+    }
+    return found;
 }
 
 // Stops a service a failed check left running.
@@ -190,6 +207,7 @@ void TstCorvaneSvr::oneCopyAtATime()
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
     QVERIFY(!lockHeld("corvanesvrrun"));
+    QCOMPARE(leftovers(), QStringList());
 }
 
 void TstCorvaneSvr::endsWhenTheProgramEnds()
@@ -208,6 +226,8 @@ void TstCorvaneSvr::endsWhenTheProgramEnds()
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitCode(), 0);
+    // Its lock file and its feed block went with it.
+    QCOMPARE(leftovers(), QStringList());
 }
 
 static QByteArray configBytes()
@@ -342,10 +362,56 @@ void TstCorvaneSvr::endsOnTerm()
     QProcess service;
     Stopper stopper{service};
     QVERIFY(startService(&service, {m_arguments}));
+    QVERIFY(!leftovers().isEmpty());
     service.terminate();
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 0);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+// A redirected program that outlives one service (the user exits and starts
+// again) counts for the next one, although the first took its feed away.
+void TstCorvaneSvr::aLongRunningProgramCountsForTheNextService()
+{
+    ConfigBlock b;
+    b.rules = QStringList{"redirectprobe"};
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    const auto probeCount = [] {
+        Counters totals;
+        QList<QPair<QString, Counters>> records;
+        if (!readTraffic(&totals, &records))
+            return 0u;
+        for (const auto &r : records) {
+            if (r.first == QLatin1String("redirectprobe"))
+                return r.second.tcpFirst;
+        }
+        return 0u;
+    };
+
+    QProcess first;
+    Stopper firstStopper{first};
+    QVERIFY(startService(&first, {m_arguments}));
+    QProcess probe;
+    Stopper probeStopper{probe};
+    probe.setProcessEnvironment(preloadEnvironment());
+    probe.start(QStringLiteral(REDIRECTPROBE_PATH),
+                {"paced", "web.test", QString::number(m_web.port()), "60", "150", QString::number(BodySize)});
+    QVERIFY(probe.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(probeCount() > 0, 10000);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(leftovers(), QStringList());
+
+    QProcess second;
+    Stopper secondStopper{second};
+    QVERIFY(startService(&second, {m_arguments}));
+    QTRY_VERIFY_WITH_TIMEOUT(probeCount() > 0, 10000);
+    QCOMPARE(probe.state(), QProcess::Running);
+    second.terminate();
+    QVERIFY(second.waitForFinished(10000));
+    probe.kill();
 }
 
 QTEST_GUILESS_MAIN(TstCorvaneSvr)

@@ -9,6 +9,7 @@
 #include "common/utils.h"
 #include "csplashwnd.h"
 #include "mainwindow.h"
+#include "programrules.h"
 #include "redirect/sharedlayout.h"
 #include "screens.h"
 #include "sharedblock.h"
@@ -29,7 +30,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -509,11 +512,62 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
         // The designed text, then the cause in words.
         const QString designed =
-            QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example\n"
+            QStringLiteral("box|Corvane Proxy Chain|Create Share data failed, please contact us at support@corvane.example\n"
                            "The shared configuration block cannot be used: ");
         QVERIFY2(out.startsWith(designed), qPrintable(out));
         if (geteuid() == 0)
             QCOMPARE(out.trimmed(), designed + QStringLiteral("it belongs to another user.|1"));
+    }
+
+    // The program summary wraps between names, never inside one
+    // ("firefox-" / "esr"), in the real box at the window's size.
+    void programSummaryBreaksAtCommas()
+    {
+        restore();
+        auto *edit = namedChild<QPlainTextEdit>(w, "mainappEdit");
+        QCOMPARE(edit->toPlainText(), ProgramRules::summaryForDisplay("firefox,chromium"));
+        const QString before = edit->toPlainText();
+        QFile defaults("data/config/default_rules.txt");
+        QVERIFY(defaults.open(QIODevice::ReadOnly));
+        const QStringList names = ProgramRules::namesFromText(QString::fromLocal8Bit(defaults.readAll()));
+        edit->setPlainText(ProgramRules::summaryForDisplay(names.join(',')));
+        QTextLayout *layout = edit->document()->firstBlock().layout();
+        QTRY_VERIFY(layout->lineCount() > 3);
+        const QString text = edit->document()->firstBlock().text();
+        QStringList lines;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines << text.mid(line.textStart(), line.textLength());
+        }
+        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            QVERIFY(w->grab().save(out + "/mainwindow-home-summary.png"));
+        }
+        edit->setPlainText(before);
+        // A line ends after a comma, unless the name it cuts is wider than
+        // the box on its own.
+        const QFontMetricsF metrics(edit->font());
+        const qreal room = edit->viewport()->width() - 2 * edit->document()->documentMargin();
+        QString pending;
+        QStringList shown;
+        for (int i = 0; i < lines.size(); ++i) {
+            QStringList parts = lines.at(i).split(QChar(0x200B));
+            parts.first().prepend(pending);
+            pending = parts.takeLast();
+            shown << parts;
+            if (!pending.isEmpty() && i + 1 < lines.size()) {
+                const QString cut = pending + lines.at(i + 1).section(QChar(0x200B), 0, 0);
+                QVERIFY2(names.contains(QString(cut).remove(QChar(0x2060)).remove(',')) &&
+                             metrics.horizontalAdvance(cut) > room,
+                         qPrintable(lines.join('|')));
+            }
+        }
+        if (!pending.isEmpty())
+            shown << pending;
+        for (QString &name : shown)
+            name.remove(QChar(0x2060)).remove(',');
+        QCOMPARE(shown, names);
     }
 };
 

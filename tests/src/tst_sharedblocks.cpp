@@ -429,6 +429,27 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromLatin1(shmPath)));
     }
 
+    // Last: the clean end takes the names away; a block that says "blocked"
+    // stays, so that the listed programs stay blocked.
+    void releaseKeepsOnlyABlockedConfiguration()
+    {
+        uchar *config = configBlock(true);
+        QVERIFY(config);
+        QVERIFY(trafficBlock(true));
+        QVERIFY(QFile::exists(pathOf(CORVANE_TRAFFIC_BLOCK_NAME)));
+        config[CORVANE_CFG_CONNECTED] = 2;
+        releaseSharedBlocks();
+        QVERIFY(QFile::exists(pathOf(CORVANE_CONFIG_BLOCK_NAME)));
+        QVERIFY(!QFile::exists(pathOf(CORVANE_TRAFFIC_BLOCK_NAME)));
+        // Direct (what Exit leaves when blocking is not asked for): removed.
+        config[CORVANE_CFG_CONNECTED] = 0;
+        releaseSharedBlocks();
+        QVERIFY(!QFile::exists(pathOf(CORVANE_CONFIG_BLOCK_NAME)));
+        // The view stays usable.
+        config[CORVANE_CFG_MAGIC] = 2;
+        QCOMPARE(configBlock(true), config);
+    }
+
 private:
     static QString readRulesForTest()
     {
