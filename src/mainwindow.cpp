@@ -11,6 +11,7 @@
 #include "common/platform/shellopen.h"
 #include "common/showmessage.h"
 #include "common/utils.h"
+#include "common/writereport.h"
 #include "countrylistbuilder.h"
 #include "countryselection.h"
 #include "countrytree.h"
@@ -930,7 +931,7 @@ void MainWindow::on_applycountriesBtn_clicked()
     const QMap<QString, QString> previous = AppConfig::appSettings.entries();
     CountrySelection::store(AppConfig::appSettings, ui->includeRadio->isChecked(),
                             CountrySelection::selectionValue(codes));
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     if (!torControl || !torControl->isRunning()) {
         // Takes effect at the next start.
         ui->applycountriesBtn->setEnabled(false);

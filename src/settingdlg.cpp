@@ -9,6 +9,7 @@
 #include "common/platform/autostart.h"
 #include "common/platform/redirectmodule.h"
 #include "common/showmessage.h"
+#include "common/writereport.h"
 
 SettingDlg::SettingDlg(QWidget *parent) : QDialog(parent), ui(new Ui::SettingDlg)
 {
@@ -93,12 +94,13 @@ void SettingDlg::on_okBtn_clicked()
     BridgeSettings::store(settings, ui->useBridges->isChecked(),
                           BridgeSettings::Transport(ui->bridgeTransport->currentData().toInt()),
                           ui->bridgeLines->toPlainText());
-    settings.save();
+    saveAndReport(settings);
 
-    if (ui->autostartBox->isChecked())
-        enableAutostart(AppConfig::productTitle, QString());
-    else
-        disableAutostart(AppConfig::productTitle);
+    FileWriteResult autostart;
+    const QString entry = autostartEntryPath(AppConfig::productTitle);
+    if (ui->autostartBox->isChecked() ? !enableAutostart(AppConfig::productTitle, QString(), &autostart)
+                                      : !disableAutostart(AppConfig::productTitle, &autostart))
+        reportWrite(entry, autostart);
     accept();
 }
 
