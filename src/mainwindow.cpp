@@ -27,6 +27,7 @@
 #include "sharedblock.h"
 #include "speedsetingform.h"
 #include "torcontrol/controlconnection.h"
+#include "torcontrol/relaydescriptor.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 #include "toroptionsender.h"
@@ -281,6 +282,8 @@ void MainWindow::createTorControl()
 void MainWindow::connectNetwork()
 {
     QObject::connect(&network, &RTorNetwork::newIp, this, &MainWindow::onNewIp);
+    // Change IP may be pressed again once tor has kept the chain it showed.
+    QObject::connect(&network, &RTorNetwork::renewalGaveUp, this, &MainWindow::enableNewIdentity);
 }
 
 void MainWindow::loadCountrySelection()
@@ -854,7 +857,7 @@ CountryListBuilder *MainWindow::countryListBuilder()
 {
     if (!countryBuilder) {
         countryBuilder = new CountryListBuilder(torControl, geoIp, this);
-        countryBuilder->setNetwork({[this](const RelayDescriptor &d) { return network.filterRelay(d); },
+        countryBuilder->setNetwork({[this](const RelayRecord &d) { return network.filterRelay(d); },
                                     [this] { network.checkExlude(torControl); }, [this] { network.renewChain(); }});
         countryBuilder->setRunningCheck([this] { return state >= TorStarted; });
         countryTree = new CountryTree(ui->countryList, ui->countryProgress, countryBuilder, this);
@@ -870,7 +873,7 @@ void MainWindow::refreshCountryList()
 
 bool MainWindow::addRelayToCountryList(const RelayDescriptor &descriptor, bool filter)
 {
-    return countryListBuilder()->addRelay(descriptor, filter);
+    return countryListBuilder()->addRelay(RelayRecord(descriptor), filter);
 }
 
 void MainWindow::updateCountrySummary()

@@ -72,6 +72,7 @@ void FakeControlServer::setRelays(const QList<Relay> &relays, bool microdescript
     micro = microdescriptors;
     nsAll = "250+ns/all=\r\n";
     descriptors.clear();
+    allDescriptors.clear();
     for (const Relay &r : relays) {
         const QByteArray digest = QByteArray(20, char(0x5a));
         nsAll += "r " + r.name.toLatin1() + ' ' + base64NoPad(r.identity) + ' ' + base64NoPad(digest) +
@@ -95,6 +96,7 @@ void FakeControlServer::setRelays(const QList<Relay> &relays, bool microdescript
                    "\r\nuptime 8\r\nbandwidth " + bytes + ' ' + bytes + ' ' + bytes + "\r\n" + onionKey;
         }
         descriptors.insert(fp, body);
+        allDescriptors += body;
     }
     nsAll += ".\r\n250 OK\r\n";
 }
@@ -168,8 +170,16 @@ QByteArray FakeControlServer::answer(const QByteArray &line, bool &disconnect)
             const QByteArray key = words.at(i);
             if (key == "ns/all")
                 return nsAll;
-            if (key.startsWith("md/id/") || key.startsWith("desc/id/")) {
-                const bool wantsMicro = key.startsWith("md/");
+            const bool wantsMicro = key.startsWith("md/");
+            if (key == "md/all" || key == "desc/all-recent") {
+                if (refuseAll || wantsMicro != micro)
+                    return "552 Unrecognized key \"" + key + "\"\r\n";
+                if (disconnectAfter >= 0 && ++descriptorsServed > disconnectAfter) {
+                    disconnect = true;
+                    return QByteArray();
+                }
+                out += "250+" + key + "=\r\n" + allDescriptors + ".\r\n";
+            } else if (key.startsWith("md/id/") || key.startsWith("desc/id/")) {
                 const QString fp = QString::fromLatin1(key.mid(key.indexOf("/id/") + 4));
                 if (wantsMicro != micro || !descriptors.contains(fp))
                     return "552 Unrecognized key \"" + key + "\"\r\n";
@@ -177,14 +187,14 @@ QByteArray FakeControlServer::answer(const QByteArray &line, bool &disconnect)
                     disconnect = true;
                     return QByteArray();
                 }
-                return "250+" + key + "=\r\n" + descriptors.value(fp) + ".\r\n250 OK\r\n";
-            }
-            if (key == "version")
+                out += "250+" + key + "=\r\n" + descriptors.value(fp) + ".\r\n";
+            } else if (key == "version") {
                 out += "250-version=0.4.9.11\r\n";
-            else if (key == "status/bootstrap-phase")
+            } else if (key == "status/bootstrap-phase") {
                 out += "250-status/bootstrap-phase=NOTICE BOOTSTRAP PROGRESS=100 TAG=done SUMMARY=\"Done\"\r\n";
-            else
+            } else {
                 return "552 Unrecognized key \"" + key + "\"\r\n";
+            }
         }
         return out + "250 OK\r\n";
     }

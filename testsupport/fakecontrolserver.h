@@ -12,8 +12,9 @@
 class QTcpServer;
 
 // A control port that answers from a fixed relay set, on its own thread:
-// GETINFO ns/all, md/id/, desc/id/, GETCONF of the descriptor mode, and 250 OK
-// for the rest. Enough for the country list refresh.
+// GETINFO ns/all, md/all, desc/all-recent, md/id/ and desc/id/ (many keys a
+// request, as tor: one unknown key refuses them all), GETCONF of the
+// descriptor mode, and 250 OK for the rest. Enough for the country list refresh.
 class FakeControlServer : public QObject
 {
     Q_OBJECT
@@ -32,9 +33,11 @@ public:
     ~FakeControlServer() override;
 
     void setRelays(const QList<Relay> &relays, bool microdescriptors = true);
-    // Closes the client connection after this many md/id or desc/id answers
-    // (negative: never).
+    // Closes the client connection after this many descriptor answers, a
+    // whole md/all or desc/all-recent counting as one (negative: never).
     void setDisconnectAfterDescriptors(int count);
+    // Answers md/all and desc/all-recent with 552, as an older tor would.
+    void setRefuseAll(bool refuse) { refuseAll = refuse; }
     // Answers SETCONF with 552 (as tor does for a value it refuses).
     void setRefuseSetConf(bool refuse) { refuseSetConf = refuse; }
     bool start();
@@ -55,6 +58,8 @@ private:
     quint16 listenPort = 0;
     QByteArray nsAll;
     QHash<QString, QByteArray> descriptors;
+    QByteArray allDescriptors;
+    std::atomic<bool> refuseAll{false};
     bool micro = true;
     int disconnectAfter = -1;
     int descriptorsServed = 0;
