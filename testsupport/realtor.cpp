@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -116,6 +117,21 @@ bool RealTor::startWithController(TorControl &control, QString *errmsg)
 {
     if (!writeTorrc({QStringLiteral("CookieAuthentication 1")}) || !start(errmsg))
         return false;
+    // A loaded machine may take tor longer to listen than the controller's
+    // own attempts last: wait for the port first.
+    QDeadlineTimer listening(60000);
+    for (;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, controlPort());
+        if (probe.waitForConnected(1000))
+            break;
+        if (listening.hasExpired() || m_process.state() == QProcess::NotRunning) {
+            if (errmsg)
+                *errmsg = QStringLiteral("tor does not listen on its control port");
+            return false;
+        }
+        QThread::msleep(100);
+    }
     QEventLoop loop;
     QObject::connect(&control, &TorControl::connected, &loop, &QEventLoop::quit);
     QObject::connect(&control, &TorControl::connectFailed, &loop, &QEventLoop::quit);
