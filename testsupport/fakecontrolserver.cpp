@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakecontrolserver.h"
 
+#include <QMessageAuthenticationCode>
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -156,12 +157,43 @@ void FakeControlServer::serve()
     }
 }
 
+void FakeControlServer::setCookie(const QByteArray &value)
+{
+    QMutexLocker lock(&mutex);
+    cookie = value;
+}
+
+QByteArray FakeControlServer::safeCookieAnswer(const QByteArray &line, const QByteArray &cookie, bool impostor)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray command = words.value(0).toUpper();
+    if (command == "PROTOCOLINFO")
+        return "250-PROTOCOLINFO 1\r\n250-AUTH METHODS=COOKIE,SAFECOOKIE COOKIEFILE=\"/nonexistent\"\r\n"
+               "250-VERSION Tor=\"0.4.9.11\"\r\n250 OK\r\n";
+    if (command != "AUTHCHALLENGE")
+        return QByteArray();
+    const QByteArray clientNonce = QByteArray::fromHex(words.value(2));
+    const QByteArray serverNonce(32, '\x5a');
+    QByteArray hash = QMessageAuthenticationCode::hash(cookie + clientNonce + serverNonce,
+                                                       "Tor safe cookie authentication server-to-controller hash",
+                                                       QCryptographicHash::Sha256);
+    if (impostor)
+        hash[0] = char(hash[0] ^ 1);
+    return "250 AUTHCHALLENGE SERVERHASH=" + hash.toHex().toUpper() + " SERVERNONCE=" + serverNonce.toHex().toUpper() +
+           "\r\n";
+}
+
 QByteArray FakeControlServer::answer(const QByteArray &line, bool &disconnect)
 {
+    QByteArray knownCookie;
     {
         QMutexLocker lock(&mutex);
         received << QString::fromLatin1(line);
+        knownCookie = cookie;
     }
+    const QByteArray safeCookie = safeCookieAnswer(line, knownCookie);
+    if (!safeCookie.isEmpty())
+        return safeCookie;
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0).toUpper();
     if (command == "GETINFO") {

@@ -45,6 +45,13 @@ public:
 
     // Every command line received so far, in order.
     QStringList commands() const;
+    // The cookie whose knowledge the SAFECOOKIE answers prove (default: none).
+    void setCookie(const QByteArray &value);
+
+    // Tor's answers to PROTOCOLINFO and AUTHCHALLENGE for cookie; with
+    // impostor the server hash is wrong, as from a port that lacks the cookie.
+    // Empty for any other line.
+    static QByteArray safeCookieAnswer(const QByteArray &line, const QByteArray &cookie, bool impostor = false);
 
     static QList<Relay> randomRelays(int count, quint32 seed);
     static QString fingerprintOf(const Relay &relay);
@@ -64,6 +71,7 @@ private:
     int disconnectAfter = -1;
     int descriptorsServed = 0;
     std::atomic<bool> refuseSetConf{false};
+    QByteArray cookie;
     mutable QMutex mutex;
     QStringList received;
 };

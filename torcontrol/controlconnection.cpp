@@ -238,11 +238,11 @@ void ControlConnection::onError(QAbstractSocket::SocketError error)
             return;
         }
         const QString text = ControlSocket::socketErrorText(error);
-        tc::error("Pellora was unable to connect to Tor: %1").arg(text);
+        tc::error("Corvane Proxy Chain was unable to connect to Tor: %1").arg(text);
         // Disconnected before the news goes out, so that a receiver may
         // connect again at once.
         setStatus(Disconnected);
-        emit connectFailed(tr("Pellora was unable to connect to Tor. (%1)").arg(text));
+        emit connectFailed(tr("Corvane Proxy Chain was unable to connect to Tor. (%1)").arg(text));
         exit(0);
         return;
     }

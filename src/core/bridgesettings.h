@@ -66,10 +66,6 @@ public:
     static QString lines(VarStore &settings);
     static void store(VarStore &settings, bool enabled, Transport t, const QString &lines);
 
-    // With bridges on, tor must start with its network off: it would
-    // otherwise reach public relays before the bridge options arrive.
-    static bool holdsNetwork(VarStore &settings) { return enabled(settings); }
-
     // How long tor may take to reach a bridge before the window says that
     // none answers: 20 s, or half the bootstrap stall time when that is less.
     static int unreachableWaitMs(VarStore &settings);

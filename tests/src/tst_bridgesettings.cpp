@@ -231,7 +231,7 @@ void TstBridgeSettings::options()
     QCOMPARE(options.value("UseBridges"), expected[0]);
     QCOMPARE(options.value("Bridge"), expected[1]);
     QCOMPARE(options.value("ClientTransportPlugin"), expected[2]);
-    QCOMPARE(BridgeSettings::holdsNetwork(settings), useBridges == "1");
+    QCOMPARE(BridgeSettings::enabled(settings), useBridges == "1");
 }
 
 void TstBridgeSettings::storedSettingsSurviveTheFile()
@@ -403,7 +403,7 @@ void TstBridgeSettings::networkOnlyAfterTheBridges()
     VarStore settings;
     BridgeSettings::store(settings, useBridges, BridgeSettings::Obfs4, Obfs4 + "\n" + Obfs4);
     QString err;
-    QCOMPARE(TorOptionSender::apply(&control, settings, {}, BridgeSettings::holdsNetwork(settings), &err), applied);
+    QCOMPARE(TorOptionSender::apply(&control, settings, {}, BridgeSettings::enabled(settings), &err), applied);
     const QList<QByteArray> sent = server.received();
     QCOMPARE(sent.size(), applied ? 1 : 2);
     const QByteArray first = sent.first();
