@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkInterface>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
@@ -45,12 +45,13 @@ QString RealTor::unavailableReason()
 {
     if (executable().isEmpty())
         return QStringLiteral("tor is not installed");
-    // Nothing but loopback may be up where a tor runs.
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &i : interfaces) {
-        if ((i.flags() & QNetworkInterface::IsUp) && !(i.flags() & QNetworkInterface::IsLoopBack))
-            return QStringLiteral("not inside a loopback-only network namespace (run under tools/setup/netns)");
-    }
+    // Nothing beyond loopback may be reachable where a tor runs.
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QStringLiteral(CORVANE_SOURCE_DIR "/tools/setup/netns-check"), QStringList());
+    if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
+        return QString::fromLocal8Bit(check.readAll()).trimmed() +
+               QStringLiteral(" (not inside a loopback-only network namespace: run under tools/setup/netns)");
     return QString();
 }
 

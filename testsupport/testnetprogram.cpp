@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <QThread>
 #include <cstring>
 
 TestnetProgram::Result TestnetProgram::prepare(const QByteArray &tagPrefix, const QString &scratchFolder)
@@ -99,16 +100,7 @@ MainWindow *TestnetProgram::openRedirectingWindow(const QStringList &programs)
         delete window;
         return nullptr;
     }
-    // The service from the program folder (the test's executable lives
-    // elsewhere); then the window's own call finds it running and starts
-    // the traffic timer.
-    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
-    const bool launched = service.ensure(nullptr) == RedirectService::Launched;
-    QDeadlineTimer deadline(10000);
-    while (launched && !NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists() && !deadline.hasExpired())
-        QTest::qWait(50);
-    if (!launched || !NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists()) {
-        error = QStringLiteral("the redirect service does not run");
+    if (!launchRedirectService()) {
         closeRedirectingWindow(window);
         return nullptr;
     }
@@ -135,4 +127,23 @@ QProcessEnvironment TestnetProgram::moduleEnvironment()
 void TestnetProgram::cleanup()
 {
     QFile::remove(QStringLiteral(CORVANE_PROGRAM_DIR "/apps/GeoIP.dat"));
+}
+
+bool TestnetProgram::launchRedirectService()
+{
+    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
+    if (service.ensure(nullptr) != RedirectService::Launched) {
+        error = QStringLiteral("the redirect service did not launch");
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists()) {
+        if (deadline.hasExpired()) {
+            error = QStringLiteral("the redirect service's mutex did not appear");
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return true;
 }

@@ -28,6 +28,10 @@ public:
     Result prepare(const QByteArray &tagPrefix, const QString &scratchFolder);
     // Takes the network's GeoIP.dat out of the program folder again.
     void cleanup();
+    // Starts the redirect service from the program folder (a test's
+    // executable lives elsewhere) and waits for its mutex; false with error
+    // set when it does not come. The window's own call then finds it running.
+    bool launchRedirectService();
 
     // Lists programs in the rules, shows the real window and starts the
     // redirect service from the program folder; null (error set) on trouble.

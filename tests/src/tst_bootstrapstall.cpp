@@ -122,12 +122,11 @@ void TestBootstrapStall::noReachableRelayIsReported()
                                          "v3ident=0123456789ABCDEF0123456789ABCDEF01234567 "
                                          "127.0.0.1:7 89ABCDEF0123456789ABCDEF0123456789ABCDEF\n"
                                          "Log notice stdout\n");
-    // Never tor's own configuration, and only where nothing but loopback exists.
+    // Never tor's own configuration, and only where nothing leaves loopback.
     QFile wrapper(write("tor-deadnet",
                         "#!/bin/sh\n"
-                        "if awk 'NR > 2 { sub(/:.*/, \"\"); gsub(/[ \\t]/, \"\"); if ($0 != \"lo\") bad = 1 } "
-                        "END { exit !bad }' /proc/net/dev; then echo 'not in a loopback-only namespace' >&2; exit 1; "
-                        "fi\nexec tor --defaults-torrc '" +
+                        "'" CORVANE_SOURCE_DIR "/tools/setup/netns-check' || exit 1\n"
+                        "exec tor --defaults-torrc '" +
                             QFile::encodeName(empty) + "' -f '" + QFile::encodeName(torrc) + "' \"$@\"\n"));
     QVERIFY(!empty.isEmpty() && !torrc.isEmpty() && !wrapper.fileName().isEmpty());
     QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

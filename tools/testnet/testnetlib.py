@@ -5,6 +5,7 @@ import ipaddress
 import os
 import signal
 import struct
+import subprocess
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -244,15 +245,13 @@ def check_geoip_dat(entries, path, lib=None):
 # --- network namespace and processes ---------------------------------------
 
 
-def non_loopback_interfaces():
-    """Interfaces of the current network namespace other than lo."""
-    names = []
-    with open("/proc/net/dev") as f:
-        for line in f.readlines()[2:]:
-            name = line.split(":", 1)[0].strip()
-            if name and name != "lo":
-                names.append(name)
-    return names
+def namespace_leaks():
+    """Why the current network namespace could reach beyond loopback (the
+    words of tools/setup/netns-check), or "" when it cannot."""
+    check = os.path.join(HERE, "..", "setup", "netns-check")
+    p = subprocess.run([check], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       universal_newlines=True)
+    return "" if p.returncode == 0 else (p.stdout.strip() or "netns-check failed")
 
 
 def start_time(pid):
