@@ -47,6 +47,10 @@ function(corvane_add_test name)
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(CORVANE_SANITIZE)
+    # The sanitizers' shadow memory and quarantine: memory bounds widen.
+    target_compile_definitions(${name} PRIVATE CORVANE_SANITIZED=1)
+  endif()
   set(mode plain)
   if(T_GUI)
     set(mode gui)
