@@ -51,6 +51,11 @@ int main(int argc, char *argv[])
         store.entry(QString::fromLatin1(key)) = QStringLiteral("{de},{se},{nl},{ch} value");
     report("varstore_save_us", microsecondsPerRun(500, [&](int) { store.save(); }), "us");
     report("varstore_load_us", microsecondsPerRun(2000, [&](int) { store.reload(); }), "us");
+    // Damaged files the reader must get through: deep nesting and 50 MB.
+    const QByteArray nested = "<Vars><a>" + QByteArray("<n>").repeated(200000) + "</a></Vars>";
+    report("varstore_read_nested_us", microsecondsPerRun(20, [&](int) { VarStore::read(nested); }), "us");
+    const QByteArray big = "<Vars><a>" + QByteArray(50 * 1024 * 1024, 'z') + "</a></Vars>";
+    report("varstore_read_50mb_ms", microsecondsPerRun(3, [&](int) { VarStore::read(big); }) / 1000.0, "ms");
 
     report("runtimelog_line_us", microsecondsPerRun(2000, [](int) { RuntimeLog(QStringLiteral("bench line")); }), "us");
 

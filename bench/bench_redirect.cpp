@@ -9,9 +9,14 @@
 //                              not listed, module over none
 //   listed_vs_torsocks_ratio   100 MB by a listed curl through a loopback
 //                              SOCKS5 server, ours over torsocks
-// Runs in a mount namespace of its own (a private /dev/shm for the blocks it
+//   owner_check_ms             what the check of the SOCKS port's owner adds
+//                              to a listed connect, with 1,000 other TCP
+//                              sockets open (and the /proc/net/tcp reading
+//                              it falls back to, owner_check_table_ms)
+// Runs in a mount namespace of its own (a private /run/user for the blocks it
 // writes), so it needs root or a user namespace: tools/setup/netns runs it.
 #include "httpserver.h"
+#include "loopbacksocket.h"
 #include "redirectfixture.h"
 #include "samples.h"
 #include "socksserver.h"
@@ -20,7 +25,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+extern "C" {
+#include "redirect/module/cvr.h"
+}
+
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -223,5 +233,47 @@ int main(int argc, char **argv)
     printf("BENCH listed_vs_torsocks_ratio %.4f x\n", best(viaOurs.times) / best(viaTorsocks.times));
     printf("BENCH listed_vs_torsocks_cpu_ratio %.4f x\n", median(viaOurs.cpu) / median(viaTorsocks.cpu));
     removeConfigBlock(geteuid());
+    fflush(stdout);
+
+    // The owner check: 1,000 other TCP sockets open (connected pairs).
+    std::vector<int> others;
+    uint16_t otherPort = 0;
+    const int otherListener = loopback::listenAny(&otherPort);
+    while (otherListener >= 0 && others.size() < 1000) {
+        const int c = loopback::connectTo(otherPort);
+        const int a = c >= 0 ? accept(otherListener, nullptr, nullptr) : -1;
+        if (a < 0)
+            break;
+        others.push_back(c);
+        others.push_back(a);
+    }
+    cvr_proxy proxy = {};
+    proxy.family = AF_INET;
+    proxy.v4.sin_family = AF_INET;
+    proxy.v4.sin_port = htons(socks.port());
+    proxy.v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    proxy.v6.sin6_family = AF_INET6;
+    proxy.v6.sin6_port = proxy.v4.sin_port;
+    inet_pton(AF_INET6, "::ffff:127.0.0.1", &proxy.v6.sin6_addr);
+    std::vector<double> checks, tables;
+    for (int i = 0; i < 2000; ++i) {
+        double t = nowMs();
+        const int owned = cvr_proxy_owned(&proxy);
+        checks.push_back(nowMs() - t);
+        t = nowMs();
+        const int byTable = cvr_proxy_owned_by_table(&proxy);
+        tables.push_back(nowMs() - t);
+        if (owned != 1 || byTable != 1) {
+            fprintf(stderr, "bench_redirect: our own proxy was not found ours\n");
+            return 1;
+        }
+    }
+    printf("BENCH owner_check_sockets %zu sockets\n", others.size());
+    printf("BENCH owner_check_ms %.4f ms\n", median(checks));
+    printf("BENCH owner_check_table_ms %.4f ms\n", median(tables));
+    for (int fd : others)
+        close(fd);
+    if (otherListener >= 0)
+        close(otherListener);
     return 0;
 }

@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <atomic>
+#include <cstdio>
+
 QString runtimeLogPath()
 {
     return userBaseFolder() + QStringLiteral("/logs/runtimelogs.txt");
@@ -42,4 +45,34 @@ void RuntimeLog(const QString &message)
         return;
     file.write(runtimeLogLine(QDateTime::currentDateTime(), message));
     file.close();
+}
+
+namespace {
+
+std::atomic<bool> debugToLog{false};
+QtMessageHandler previousHandler = nullptr;
+
+void routeMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg) {
+        if (debugToLog.load())
+            RuntimeLog(QStringLiteral("debug: ") + message);
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+void routeDebugOutput(bool enabled)
+{
+    debugToLog.store(enabled);
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(routeMessage);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }

@@ -15,3 +15,8 @@ void RuntimeLog(const QString &message);
 QString runtimeLogPath();
 // One log line as written, for the given time.
 QByteArray runtimeLogLine(const QDateTime &time, const QString &message);
+
+// The toolkit's debug and info messages: dropped (enabled false) or written
+// to the runtime log as "debug: <message>" (enabled true). Warnings and worse
+// keep going where they went before.
+void routeDebugOutput(bool enabled);

@@ -8,20 +8,30 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-/* Object names (POSIX shared memory adds "/" in front and ".<uid>" behind). */
-/* When the environment variable below holds a tag (letters and digits only,
- * at most 64), the program puts ".<tag>" after the uid: a test that sets it
- * gets blocks of its own. Unset in normal use. */
+/* Where the blocks live (blockopen.h): files of these names in the user's
+ * runtime folder, "/run/user/<uid>/corvane/" (or "$XDG_RUNTIME_DIR/corvane/"
+ * when /run/user/<uid> is missing and $XDG_RUNTIME_DIR is the user's own
+ * 0700 folder), created 0600. No other user can create a name there first,
+ * and the module and the service find the blocks by uid alone. Only where
+ * no such folder exists are they POSIX shared memory objects, "/" in front
+ * and ".<uid>" behind the name. A block that belongs to another user, is
+ * not a plain file, or that others may write is never used.
+ * When the environment variable below holds a tag (letters and digits only,
+ * at most 64), ".<tag>" follows the name (after the uid for shared memory):
+ * a test that sets it gets blocks of its own. Unset in normal use. */
 #define CORVANE_SHM_TAG_ENV "CORVANE_SHM_TAG"
 #define CORVANE_CONFIG_BLOCK_NAME "GlobalCORVANE_DATA"
 #define CORVANE_TRAFFIC_BLOCK_NAME "corvanetor_stat"
 #define CORVANE_SERVICE_MUTEX_NAME "corvanesvrrun"
+/* The placeholder names shared by the user's redirected processes, made and
+ * used by the module alone (its layout is in module/names.c): 240.x.y.z and
+ * 100::x:y:z stand for the name with that 24-bit sequence number; the table
+ * holds the newest 8192 names. */
+#define CORVANE_NAMES_BLOCK_NAME "corvanenames"
 
-/* The object path of a block: "/<name>.<uid>", plus ".<tag>" when
- * CORVANE_SHM_TAG holds a tag of letters and digits (at most 64). The
- * program's service and module take the tag from their environment, so they
- * meet the blocks of the program that started them. */
-static inline void corvane_shm_path(char *out, size_t size, const char *name, unsigned long uid)
+/* The tag of CORVANE_SHM_TAG when it is letters and digits (at most 64),
+ * else null. */
+static inline const char *corvane_shm_tag(void)
 {
     const char *tag = getenv(CORVANE_SHM_TAG_ENV);
     int plain = tag != 0 && tag[0] != 0;
@@ -29,7 +39,18 @@ static inline void corvane_shm_path(char *out, size_t size, const char *name, un
         const char c = tag[i];
         plain = i < 64 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
     }
-    if (plain)
+    return plain ? tag : 0;
+}
+
+/* The POSIX shared memory path of a block: "/<name>.<uid>", plus ".<tag>"
+ * when CORVANE_SHM_TAG holds a tag. The program's service and module take
+ * the tag from their environment, so they meet the blocks of the program
+ * that started them. Used only where the runtime folder is missing (see
+ * blockopen.h). */
+static inline void corvane_shm_path(char *out, size_t size, const char *name, unsigned long uid)
+{
+    const char *tag = corvane_shm_tag();
+    if (tag)
         snprintf(out, size, "/%s.%lu.%s", name, uid, tag);
     else
         snprintf(out, size, "/%s.%lu", name, uid);
@@ -37,8 +58,16 @@ static inline void corvane_shm_path(char *out, size_t size, const char *name, un
 
 /* Configuration block, written by the program. */
 #define CORVANE_CONFIG_BLOCK_SIZE 33276
-#define CORVANE_CFG_MAGIC 0         /* always 2 */
-#define CORVANE_CFG_CONNECTED 1     /* 1 while a circuit is established */
+#define CORVANE_CFG_MAGIC 0      /* always 2 */
+#define CORVANE_CFG_CONNECTED 1  /* redirection state, one of: */
+#define CORVANE_CFG_DIRECT 0     /* listed programs go direct */
+#define CORVANE_CFG_REDIRECTED 1 /* listed programs go to the SOCKS port */
+#define CORVANE_CFG_BLOCKED                                                                                            \
+    2                               /* listed programs' connects fail with                                             \
+                                     * ECONNREFUSED, their name lookups with                                           \
+                                     * EAI_FAIL (HOST_NOT_FOUND for the hostent                                        \
+                                     * calls); set when Tor is lost, and by the                                        \
+                                     * service when the program is gone */
 #define CORVANE_CFG_BYTE2 2         /* always 0 */
 #define CORVANE_CFG_BYTE3 3         /* always 0 */
 #define CORVANE_CFG_BYTE4 4         /* always 1 */
@@ -56,6 +85,12 @@ static inline void corvane_shm_path(char *out, size_t size, const char *name, un
 #define CORVANE_CFG_RULE_NAME_BYTES 256 /* UTF-16LE, zero-terminated, <= 127 chars */
 #define CORVANE_CFG_RULE_FLAG 256       /* always 1 */
 #define CORVANE_CFG_MAX_RULES 128
+
+/* SOCKS5 credentials of a listed program's connections: the user name is
+ * the program's name as its traffic records show it (the rule's program,
+ * also for the processes it starts), the password the uid in decimal. Tor
+ * (IsolateSOCKSAuth) gives each pair circuits of their own; its STREAM
+ * events carry them as SOCKS_USERNAME and SOCKS_PASSWORD. */
 
 /* Traffic block, written by the redirect service. */
 #define CORVANE_TRAFFIC_BLOCK_SIZE 32804

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "appconfig.h"
+#include "commandline.h"
 #include "csplashwnd.h"
 #include "mainwindow.h"
 #include "redirectservice.h"
+#include "sharedblock.h"
 
 #include "common/platform/instancechannel.h"
 #include "common/platform/namedmutex.h"
 #include "common/platform/sharedmemory.h"
+#include "common/runtimelog.h"
+#include "common/showmessage.h"
 #include "common/utils.h"
 #include "redirect/sharedlayout.h"
 
@@ -15,6 +19,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QtEndian>
+
+#include <cstdio>
 
 // The native handle that the running copy's main window left in the shared
 // configuration block; 0 when there is no block or no handle yet.
@@ -42,6 +48,20 @@ static bool handOverToRunningCopy()
 
 int main(int argc, char *argv[])
 {
+    // --help and --version answer without a display, a window or the service.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    if (commandLine.action() != CommandLine::Run) {
+        std::FILE *out = commandLine.action() == CommandLine::UsageError ? stderr : stdout;
+        std::fprintf(out, "%s", commandLine.text().toLocal8Bit().constData());
+        return commandLine.exitCode();
+    }
+    // Diagnostic lines stay off the terminal; in debug mode they go to the
+    // runtime log.
+    routeDebugOutput(false);
+
     auto *app = new QApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
 
@@ -65,6 +85,7 @@ int main(int argc, char *argv[])
 
     AppConfig::fillDefaults();
     AppConfig::computeFolders();
+    routeDebugOutput(AppConfig::debugMode);
     AppConfig::loadVendorSettings();
     AppConfig::prepareRulesFile();
     AppConfig::loadAppSettings();
@@ -82,11 +103,14 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     splash->finish(window);
     QApplication::processEvents();
+    if (!AppConfig::settingsNotice.isEmpty())
+        showMessage(AppConfig::settingsNotice);
 
     QApplication::exec();
 
     delete window;
     delete splash;
+    releaseSharedBlocks();
     instance.close();
     delete app;
     return 0;

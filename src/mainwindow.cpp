@@ -3,11 +3,14 @@
 
 #include "anonymityview.h"
 #include "appconfig.h"
+#include "bootstrapstallwatch.h"
+#include "chaincheck.h"
 #include "common/platform/instancechannel.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
 #include "common/showmessage.h"
 #include "common/utils.h"
+#include "common/writereport.h"
 #include "countrylistbuilder.h"
 #include "countryselection.h"
 #include "countrytree.h"
@@ -22,6 +25,7 @@
 #include "settingdlg.h"
 #include "sharedblock.h"
 #include "speedsetingform.h"
+#include "torcontrol/controlconnection.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 #include "toroptionsender.h"
@@ -38,6 +42,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -101,9 +106,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // The shared configuration block; without it the program ends.
     if (!createSharedBlock()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Hushgate"),
-                        tr("Create Share data failed, please contact us at ") + defaultSupportEmail(), QMessageBox::Ok,
-                        this);
+        // The cause in words after the designed text: a squatted name is not
+        // something support can mend.
+        QString text = tr("Create Share data failed, please contact us at ") + defaultSupportEmail();
+        const QString cause = configBlockCause();
+        if (!cause.isEmpty())
+            text += "\n" + tr("The shared configuration block cannot be used: %1.").arg(cause);
+        QMessageBox box(QMessageBox::NoIcon, AppConfig::productTitle, text, QMessageBox::Ok, this);
         box.exec();
         std::exit(1);
     }
@@ -130,6 +139,8 @@ MainWindow::~MainWindow()
     // The daemon also ends when the event loop ends by another road than Exit.
     if (torControl) {
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
+        // No events may run while the window goes.
+        torControl->setKeepsCallerResponsive(false);
         torControl->stop();
     }
     delete speedForm;
@@ -224,6 +235,26 @@ void MainWindow::createTorControl()
     // here and subscribed to after authentication.
     torControl = new TorControl(0, this);
     TorControl *tc = torControl;
+    tc->setControlTimeout(settingSeconds("controltimeout", ControlConnection::defaultTimeoutMs / 1000) * 1000);
+    tc->setKeepsCallerResponsive(true);
+    QObject::connect(tc, &TorControl::controlLinkFailed, this, &MainWindow::controlLinkFailed);
+    stallWatch = new BootstrapStallWatch(this);
+    stallWatch->setStallSeconds(settingSeconds(BootstrapStallWatch::SettingKey, BootstrapStallWatch::DefaultSeconds));
+    connect(stallWatch, &BootstrapStallWatch::stallChanged, this, [this](bool stalled, const QString &text) {
+        if (stalled && state >= TorStarted && state < Established)
+            showStatus(text);
+    });
+    chainCheck = new ChainCheck(this);
+    chainCheck->setCheckSeconds(settingSeconds(ChainCheck::SettingKey, ChainCheck::DefaultSeconds));
+    connect(chainCheck, &ChainCheck::failed, this, &MainWindow::chainCheckFailed);
+    // A chain under the new settings puts back what a failed check took.
+    connect(chainCheck, &ChainCheck::passed, this, [this] {
+        if (state == Established && ui->addressFrame->currentIndex() == 0)
+            setState(Established);
+    });
+    renewGiveUpTimer = new QTimer(this);
+    renewGiveUpTimer->setSingleShot(true);
+    connect(renewGiveUpTimer, &QTimer::timeout, this, &MainWindow::renewalGaveUp);
     QObject::connect(tc, &TorControl::started, this, &MainWindow::started);
     QObject::connect(tc, &TorControl::startFailed, this, &MainWindow::startFailed);
     QObject::connect(tc, qOverload<int, QProcess::ExitStatus>(&TorControl::stopped), this, &MainWindow::stopped);
@@ -275,7 +306,7 @@ void MainWindow::loadCountrySelection()
 void MainWindow::refreshProgramSummary()
 {
     ProgramDlg dlg(this);
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     for (const ProgramRules::Browser &browser : ProgramRules::browsers()) {
         if (auto *box = findChild<QCheckBox *>(browser.objectName))
             box->setChecked(dlg.browserCheck(browser.objectName)->isChecked());
@@ -288,7 +319,7 @@ void MainWindow::applyBrowserCheck(QCheckBox *box, bool checked)
     ProgramDlg dlg(this);
     dlg.browserCheck(box->objectName())->setChecked(checked);
     dlg.saveList();
-    ui->mainappEdit->setPlainText(dlg.programSummary());
+    ui->mainappEdit->setPlainText(ProgramRules::summaryForDisplay(dlg.programSummary()));
     writeRedirectConfig(handle);
 }
 
@@ -416,7 +447,9 @@ void MainWindow::on_settingBtn_clicked()
 void MainWindow::sendTorOptions()
 {
     QString error;
-    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error))
+    // A broken link is no refusal: its own news says what happened.
+    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error) &&
+        torControl->connection()->faultText().isEmpty())
         showMessage(tr("Tor refused the proxy settings: %1").arg(error));
 }
 
@@ -513,8 +546,16 @@ void MainWindow::showStatus(const QString &text)
     emit statusShown(text);
 }
 
+int MainWindow::settingSeconds(const char *key, int fallback)
+{
+    bool ok = false;
+    const int seconds = AppConfig::appSettings.value(QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : fallback;
+}
+
 void MainWindow::on_startBtn_clicked()
 {
+    linkFault.clear();
     setState(Starting);
     if (!ensureRedirectModule()) {
         showMessage(AnonymityView::moduleFailedText());
@@ -529,6 +570,7 @@ void MainWindow::on_startBtn_clicked()
 void MainWindow::started()
 {
     setState(TorStarted);
+    stallWatch->start();
     ui->progressBar->setValue(AnonymityView::TorStartedProgress);
     showStatus(AnonymityView::connectingText());
     torControl->connect(QHostAddress(QLatin1String(TorControlAddress)), TorControlPort);
@@ -545,16 +587,25 @@ void MainWindow::connected()
     if (file.open(QIODevice::ReadOnly))
         cookie = file.readAll();
     torControl->authenticate(cookie);
+    // The link may have broken meanwhile (and the window moved on).
+    if (state < ControlConnected)
+        return;
     // With ownership taken, tor ends by itself when our connection closes.
     torControl->takeOwnership();
 }
 
 void MainWindow::authenticated()
 {
+    if (state != ControlConnected || !torControl->connection()->faultText().isEmpty())
+        return;
     state = Authenticated;
     QCoreApplication::processEvents();
+    if (state != Authenticated)
+        return;
     sendTorOptions();
     QCoreApplication::processEvents();
+    if (state != Authenticated)
+        return;
     torControl->setEvents(&lastError);
     network.applyCircuitLifetime(torControl);
     // A daemon with a warm data directory may have built circuits, and even
@@ -571,7 +622,7 @@ void MainWindow::authenticated()
 void MainWindow::bootstrapStatusChanged(BootstrapStatus bs)
 {
     ui->progressBar->setValue(AnonymityView::bootstrapProgress(bs));
-    showStatus(AnonymityView::bootstrapText(bs));
+    showStatus(stallWatch->update(bs));
 }
 
 void MainWindow::circuitEstablished()
@@ -582,6 +633,7 @@ void MainWindow::circuitEstablished()
     // not connected, whatever this report said.
     if (state < TorStarted)
         return;
+    stallWatch->stop();
     setState(Established);
     ui->progressBar->setValue(ui->progressBar->maximum());
     showStatus(AnonymityView::establishedText());
@@ -593,15 +645,44 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(errorCode);
     Q_UNUSED(exitStatus);
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
     setState(NotRunning);
     network.reset();
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+    if (!linkFault.isEmpty())
+        showStatus(linkFault);
+}
+
+void MainWindow::controlLinkFailed(const QString &reason)
+{
+    // Stop and Exit have their own ending; before TorStarted there is no
+    // link, so the news is of an earlier one.
+    if (state < TorStarted)
+        return;
+    linkFault = tr("The connection to Tor failed: %1 Tor was stopped.").arg(reason);
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
+    network.reset();
+    if (redirectBlock)
+        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
+    torControl->stop();
+    setState(NotRunning);
+    showStatus(linkFault);
+    if (trayIcon)
+        trayIcon->showMessage(AppConfig::productTitle, linkFault, QSystemTrayIcon::Warning, 10000);
+    emit balloonShown(AppConfig::productTitle, linkFault);
 }
 
 void MainWindow::on_stopBtn_clicked()
 {
     network.reset();
+    stallWatch->stop();
+    renewGiveUpTimer->stop();
+    chainCheck->stop();
     setState(ShuttingDown);
     if (redirectBlock)
         redirectBlock[CORVANE_CFG_CONNECTED] = 0;
@@ -617,7 +698,30 @@ void MainWindow::on_changeBtn_clicked()
     if (!torControl->signal(TorControl::NewNym, &lastError))
         return;
     ui->changeBtn->setEnabled(false);
+    // The button comes back at the latest when the renewal gives up.
+    network.setRenewProbeLimit(renewGiveUpMs() / RTorNetwork::RenewInterval);
+    renewGiveUpTimer->start(renewGiveUpMs());
     network.renewChain();
+}
+
+int MainWindow::renewGiveUpMs()
+{
+    return settingSeconds("renewgiveupseconds",
+                          RTorNetwork::DefaultRenewProbeLimit * RTorNetwork::RenewInterval / 1000) *
+           1000;
+}
+
+void MainWindow::renewalGaveUp()
+{
+    network.stopRenewal();
+    if (state != Established || !torControl->isConnected())
+        return;
+    ui->changeBtn->setEnabled(true);
+    const QString note = AnonymityView::sameChainText();
+    showStatus(note);
+    if (trayIcon)
+        trayIcon->showMessage(AnonymityView::newIdentityTitle(), note, QSystemTrayIcon::Information, 10000);
+    emit balloonShown(AnonymityView::newIdentityTitle(), note);
 }
 
 void MainWindow::enableNewIdentity()
@@ -793,9 +897,10 @@ void MainWindow::on_applycountriesBtn_clicked()
     QStringList codes;
     for (int i = 0; i < ui->countryselList->count(); ++i)
         codes << ui->countryselList->item(i)->data(Qt::UserRole).toString();
+    const QMap<QString, QString> previous = AppConfig::appSettings.entries();
     CountrySelection::store(AppConfig::appSettings, ui->includeRadio->isChecked(),
                             CountrySelection::selectionValue(codes));
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     if (!torControl || !torControl->isRunning()) {
         // Takes effect at the next start.
         ui->applycountriesBtn->setEnabled(false);
@@ -810,6 +915,14 @@ void MainWindow::on_applycountriesBtn_clicked()
     ui->applycountriesBtn->setEnabled(false);
     ui->cancelCountryBtn->setEnabled(false);
     on_changeBtn_clicked();
+    if (state == Established) {
+        QStringList names;
+        for (int i = 0; i < ui->countryselList->count(); ++i)
+            names << ui->countryselList->item(i)->text();
+        const QString setting = ui->includeRadio->isChecked() ? tr("exit countries %1").arg(names.join(", "))
+                                                              : tr("excluded countries %1").arg(names.join(", "));
+        startChainCheck(setting, previous);
+    }
 }
 
 void MainWindow::on_cancelCountryBtn_clicked()
@@ -845,17 +958,88 @@ void MainWindow::on_speedBtn_clicked()
 
 void MainWindow::showMinSpeed(const QString &setting)
 {
+    shownMinSpeed = setting;
     ui->speedEdit->setText(setting + tr(" Mbit/sec"));
 }
 
 void MainWindow::applyMinSpeed(const QString &setting)
 {
+    QMap<QString, QString> previous = AppConfig::appSettings.entries();
+    previous.insert(QStringLiteral("minispeed"), shownMinSpeed);
     showMinSpeed(setting);
     network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(setting));
     if (state == Established) {
         ui->mainWidget->setCurrentIndex(1);
         refreshCountryList();
+        if (state == Established)
+            startChainCheck(tr("minimum relay speed %1 Mbit/sec").arg(setting), previous);
     }
+}
+
+void MainWindow::startChainCheck(const QString &setting, const QMap<QString, QString> &previous)
+{
+    settingsBeforeChange = previous;
+    // A new change answers the offer about the last one.
+    delete chainBox;
+    // The chain shown was built before the change: it may use what is now
+    // excluded, so it is not shown as the current one.
+    network.forgetChain();
+    ui->chainLabel->clear();
+    chainCheck->start(setting);
+    if (!network.isRenewing())
+        network.renewChain();
+}
+
+void MainWindow::chainCheckFailed(const QString &text)
+{
+    network.stopRenewal();
+    if (state != Established)
+        return;
+    // No green shield and no chain: the status page says why.
+    ui->chainLabel->clear();
+    ui->addressFrame->setCurrentIndex(0);
+    ui->anonymityPic->setPixmap(QPixmap(QStringLiteral("data/images/disconnect.png"))
+                                    .scaled(ui->anonymityPic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->anonymityStatus->setText(tr("No chain"));
+    showStatus(text);
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(QStringLiteral("data/images/icon-gray.png")));
+    delete chainBox;
+    auto *box = new QMessageBox(QMessageBox::Warning, AppConfig::productTitle,
+                                text + QLatin1Char('\n') + tr("Go back to the settings before the change?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("chainCheckBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *undo = box->addButton(tr("Undo"), QMessageBox::AcceptRole);
+    undo->setObjectName(QStringLiteral("undoButton"));
+    box->addButton(tr("Keep"), QMessageBox::RejectRole);
+    box->setDefaultButton(undo);
+    connect(undo, &QPushButton::clicked, this, &MainWindow::undoChainChange);
+    box->setModal(false);
+    chainBox = box;
+    box->show();
+}
+
+void MainWindow::undoChainChange()
+{
+    if (settingsBeforeChange.isEmpty())
+        return;
+    AppConfig::appSettings.clear();
+    for (auto it = settingsBeforeChange.cbegin(); it != settingsBeforeChange.cend(); ++it)
+        AppConfig::appSettings.entry(it.key()) = it.value();
+    settingsBeforeChange.clear();
+    AppConfig::appSettings.save();
+    loadCountrySelection();
+    const QString speed = AppConfig::appSettings.value(QStringLiteral("minispeed"));
+    showMinSpeed(speed);
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(speed));
+    if (state != Established)
+        return;
+    setState(Established);
+    refreshCountryList();
+    TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList());
+    network.forgetChain();
+    network.renewChain();
 }
 
 // ---------------------------------------------------------------------------
@@ -874,11 +1058,16 @@ void MainWindow::onNewIp()
         [this](const QString &address) {
             return geoIp ? geoIp->locate(address.toLatin1().constData()).countryCode : QString();
         });
+    // Never a chain through a relay the user excluded.
+    if (ChainCheck::usesExcluded(ids, network.excludedRelayList()))
+        return;
+    chainCheck->chainSeen(ids, network.excludedRelayList());
     ui->chainLabel->setText(chain);
     if (trayIcon)
         trayIcon->setToolTip(AnonymityView::chainTooltip(chain));
     qDebug().noquote() << "onNewIp:" << calls++ << " size:" << ids.size() << " info: " + chain;
     if (network.isRenewing() && network.chainCount() > 1) {
+        renewGiveUpTimer->stop();
         QTimer::singleShot(2000, this, &MainWindow::enableNewIdentity);
         const QString message = AnonymityView::newIdentityMessage(chain);
         if (trayIcon)

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -19,6 +20,8 @@ namespace Ui {
 class MainWindow;
 }
 
+class BootstrapStallWatch;
+class ChainCheck;
 class CSplashWnd;
 class CountryListBuilder;
 class CountryTree;
@@ -29,6 +32,7 @@ class TorControl;
 class InstanceChannel;
 class QAction;
 class QLabel;
+class QMessageBox;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -103,6 +107,8 @@ public slots:
     void log(tc::Severity type, QString message);
     void addCircuit(Circuit circuit);
     void addStream(Stream stream);
+    // The control link broke: the daemon is stopped and the reason shown.
+    void controlLinkFailed(const QString &reason);
 
 signals:
     // Every status line the window shows (statusLabel and tray tooltip),
@@ -171,9 +177,29 @@ private:
     void updateTrayFallback();
     void showAndActivate();
     void showStatus(const QString &text);
+    // A number of seconds from the settings; fallback when unset or not
+    // a positive number.
+    static int settingSeconds(const char *key, int fallback);
+    void renewalGaveUp();
+    // After a change that excludes relays: the chain shown is dropped and
+    // one under the new settings awaited; without one, the user hears so
+    // and may go back to before (previous: the settings then).
+    void startChainCheck(const QString &setting, const QMap<QString, QString> &previous);
+    void chainCheckFailed(const QString &text);
+    void undoChainChange();
+    static int renewGiveUpMs();
 
     int state = NotRunning;
     QString lastError;
+    // What broke the last control link, shown until the next start.
+    QString linkFault;
+    BootstrapStallWatch *stallWatch = nullptr;
+    QTimer *renewGiveUpTimer = nullptr;
+    ChainCheck *chainCheck = nullptr;
+    // The offer to undo, while shown.
+    QPointer<QMessageBox> chainBox;
+    QMap<QString, QString> settingsBeforeChange;
+    QString shownMinSpeed;
     RTorNetwork network;
     TorControl *torControl = nullptr;
     GeoIpResolver *geoIp = nullptr;

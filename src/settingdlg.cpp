@@ -8,6 +8,7 @@
 #include "common/platform/autostart.h"
 #include "common/platform/redirectmodule.h"
 #include "common/showmessage.h"
+#include "common/writereport.h"
 
 SettingDlg::SettingDlg(QWidget *parent) : QDialog(parent), ui(new Ui::SettingDlg)
 {
@@ -46,12 +47,13 @@ void SettingDlg::on_okBtn_clicked()
         showMessage(tr("The proxy password could not be stored: %1").arg(error));
         return;
     }
-    settings.save();
+    saveAndReport(settings);
 
-    if (ui->autostartBox->isChecked())
-        enableAutostart(AppConfig::productTitle, QString());
-    else
-        disableAutostart(AppConfig::productTitle);
+    FileWriteResult autostart;
+    const QString entry = autostartEntryPath(AppConfig::productTitle);
+    if (ui->autostartBox->isChecked() ? !enableAutostart(AppConfig::productTitle, QString(), &autostart)
+                                      : !disableAutostart(AppConfig::productTitle, &autostart))
+        reportWrite(entry, autostart);
     accept();
 }
 

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -17,18 +18,36 @@
 
 namespace redirectfixture {
 
-// The program's naming: ".<tag>" behind the uid while CORVANE_SHM_TAG holds one.
-static QByteArray objectName(const char *name, uid_t uid)
+// Where the module and the service look for the blocks of user uid: the
+// folder "corvane" in /run/user/<uid> (private to this test after isolate),
+// with ".<tag>" behind the name while CORVANE_SHM_TAG holds one.
+QByteArray blockFile(const char *name, uid_t uid)
 {
-    char path[256];
-    corvane_shm_path(path, sizeof path, name, static_cast<unsigned long>(uid));
-    return QByteArray(path);
+    QByteArray path = "/run/user/" + QByteArray::number(uid) + "/corvane/" + name;
+    if (const char *tag = corvane_shm_tag())
+        path += QByteArray(".") + tag;
+    return path;
+}
+
+// The folders of that user's blocks, made as that user's own, 0700.
+static bool makeFolders(uid_t uid)
+{
+    const QByteArray base = "/run/user/" + QByteArray::number(uid);
+    for (const QByteArray &folder : {base, base + "/corvane"}) {
+        if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (uid != geteuid() && chown(folder.constData(), uid, uid) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool writeConfigBlock(const ConfigBlock &block, uid_t uid, uid_t owner)
 {
-    const QByteArray name = objectName(CORVANE_CONFIG_BLOCK_NAME, uid);
-    int fd = shm_open(name.constData(), O_RDWR | O_CREAT, 0600);
+    if (!makeFolders(uid))
+        return false;
+    const QByteArray name = blockFile(CORVANE_CONFIG_BLOCK_NAME, uid);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = ftruncate(fd, CORVANE_CONFIG_BLOCK_SIZE) == 0 && (owner == geteuid() || fchown(fd, owner, owner) == 0);
@@ -63,7 +82,7 @@ bool writeConfigBlock(const ConfigBlock &block, uid_t uid, uid_t owner)
 
 void removeConfigBlock(uid_t uid)
 {
-    shm_unlink(objectName(CORVANE_CONFIG_BLOCK_NAME, uid).constData());
+    ::unlink(blockFile(CORVANE_CONFIG_BLOCK_NAME, uid).constData());
 }
 
 static Counters counters(const unsigned char *p)
@@ -82,8 +101,8 @@ static Counters counters(const unsigned char *p)
 
 bool readTraffic(Counters *totals, QList<QPair<QString, Counters>> *records)
 {
-    const QByteArray name = objectName(CORVANE_TRAFFIC_BLOCK_NAME, geteuid());
-    int fd = shm_open(name.constData(), O_RDONLY, 0);
+    const QByteArray name = blockFile(CORVANE_TRAFFIC_BLOCK_NAME, geteuid());
+    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
@@ -116,6 +135,11 @@ QString isolate(const QString &folder, const QByteArray &webAddress)
         return QStringLiteral("cannot make mounts private");
     if (mount("corvane-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return QStringLiteral("cannot mount a private /dev/shm");
+    // A private /run/user: the blocks' real place, found by uid alone.
+    if (mount("corvane-run-user", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)
+        return QStringLiteral("cannot mount a private /run/user");
+    if (!makeFolders(geteuid()))
+        return QStringLiteral("cannot make the runtime folder");
     const QByteArray tmp = folder.isEmpty() ? qgetenv("CORVANE_TEST_TMP") : QFile::encodeName(folder);
     if (tmp.isEmpty())
         return QStringLiteral("no folder for the hosts file");
@@ -128,6 +152,12 @@ QString isolate(const QString &folder, const QByteArray &webAddress)
     if (mount(hosts.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
         return QStringLiteral("cannot bind the hosts file");
     return QString();
+}
+
+ClosedAtEnd::~ClosedAtEnd()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 QString modulePath()

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
-// What the redirection tests share: the shared blocks written and read
-// through POSIX shared memory, and programs run with the module preloaded.
+// What the redirection tests share: the shared blocks written and read in
+// the user's runtime folder, and programs run with the module preloaded.
 namespace redirectfixture {
 
 struct ConfigBlock
@@ -22,6 +22,9 @@ struct ConfigBlock
     QByteArray proxyType = "socks5";
     uint32_t windowHandle = 0;
 };
+
+// The file of block name of user uid, where the module and service find it.
+QByteArray blockFile(const char *name, uid_t uid);
 
 // Writes the configuration block of user uid (created 0600, owned by owner
 // when that differs from us).
@@ -38,11 +41,17 @@ struct Counters
 bool readTraffic(Counters *totals, QList<QPair<QString, Counters>> *records);
 
 // Moves this test into a mount namespace of its own with a private
-// /dev/shm and an /etc/hosts that names web.test, so that its shared blocks
-// meet no other test's and a direct lookup of web.test (at webAddress)
-// works. The hosts file is written into folder ($CORVANE_TEST_TMP when
-// empty). Empty on success, else why not.
+// /dev/shm, a private /run/user (holding /run/user/<uid>, 0700) and an /etc/hosts that names web.test, so that its
+// shared blocks meet no other test's and a direct lookup of web.test (at webAddress) works. The hosts file is written
+// into folder ($CORVANE_TEST_TMP when empty). Empty on success, else why not.
 QString isolate(const QString &folder = QString(), const QByteArray &webAddress = "127.0.0.1");
+
+// Closes a descriptor (if any) when it goes out of scope.
+struct ClosedAtEnd
+{
+    int fd;
+    ~ClosedAtEnd();
+};
 
 QString modulePath();
 QProcessEnvironment preloadEnvironment();

@@ -7,6 +7,7 @@
  *                                           MODE block or nonblock, check BODY bytes
  *   redirectprobe dl MODULE NAME PORT       load MODULE by hand and use its own
  *                                           getaddrinfo and socket (for set-uid runs)
+ *   redirectprobe paced HOST PORT N MS BODY N blocking HTTP fetches, MS ms apart
  *   redirectprobe connects N                N connect/close pairs to a listener of
  *                                           its own; prints microseconds per pair
  *   redirectprobe lookup FORM NAME          one lookup through FORM (gethostbyname,
@@ -15,6 +16,22 @@
  *                                           res_query): the address or name, or "error"
  *   redirectprobe watch NAME MS             look NAME up every 20 ms for MS ms and
  *                                           print each new answer as it comes
+ *   redirectprobe tcp HOST PORT             look HOST up, connect (blocking), GET /
+ *                                           and read to the end: "ok BYTES", or
+ *                                           "gai ERROR" or "connect ERROR"
+ *   redirectprobe handoff NAME PORT         look NAME up here, then a child (fork,
+ *                                           exec of this probe) runs "tcp ADDRESS PORT"
+ *   redirectprobe names N PREFIX            look up PREFIXi.test for i < N, then check
+ *                                           that each address gives its name back:
+ *                                           "first ADDR last ADDR wrong K"
+ *   redirectprobe spawn WAY ENV PROGRAM ARGS...
+ *                                           run PROGRAM by WAY (fork-execve,
+ *                                           posix_spawn, system; execvp, execlp,
+ *                                           execle (a path): these replace this
+ *                                           process) with ENV "inherit" or
+ *                                           "clear" (only LD_PRELOAD, PATH and the block
+ *                                           location kept);
+ *                                           exits as PROGRAM did
  * Prints one line of results; exit status 0 when the calls worked. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -26,10 +43,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <resolv.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -216,6 +235,24 @@ static int fetch(char **argv)
     return ok == threads * each ? 0 : 1;
 }
 
+static int paced(char **argv)
+{
+    struct fetch_job job;
+    memset(&job, 0, sizeof job);
+    job.host = argv[0];
+    job.port = argv[1];
+    job.body = atol(argv[4]);
+    const int n = atoi(argv[2]);
+    const long ms = atol(argv[3]);
+    for (int i = 0; i < n; ++i) {
+        job.ok += fetch_once(&job);
+        struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&pause, 0);
+    }
+    printf("ok %d of %d %s\n", job.ok, n, job.error);
+    return job.ok == n ? 0 : 1;
+}
+
 static int dl(const char *module, const char *name, int port)
 {
     void *h = dlopen(module, RTLD_NOW | RTLD_LOCAL);
@@ -368,14 +405,232 @@ static int watch(const char *name, long ms)
     return 0;
 }
 
+static int tcp(const char *host, const char *port)
+{
+    struct addrinfo hints = {0}, *res = 0;
+    hints.ai_socktype = SOCK_STREAM;
+    int r = getaddrinfo(host, port, &hints, &res);
+    if (r != 0) {
+        printf("gai %s\n", gai_strerror(r));
+        return 1;
+    }
+    int fd = socket(res->ai_family, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
+        printf("connect %s\n", strerror(errno));
+        freeaddrinfo(res);
+        return 1;
+    }
+    freeaddrinfo(res);
+    char req[300];
+    int n = snprintf(req, sizeof req, "GET / HTTP/1.0\r\nHost: %s\r\n\r\n", host);
+    if (write(fd, req, (size_t)n) != n) {
+        printf("write %s\n", strerror(errno));
+        return 1;
+    }
+    long total = 0;
+    char buf[65536];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0)
+        total += got;
+    if (got < 0) {
+        printf("read %s\n", strerror(errno));
+        return 1;
+    }
+    close(fd);
+    printf("ok %ld\n", total);
+    return 0;
+}
+
+static int handoff(const char *self, const char *name, const char *port)
+{
+    struct addrinfo hints = {0}, *res = 0;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    int r = getaddrinfo(name, port, &hints, &res);
+    if (r != 0) {
+        printf("gai %s\n", gai_strerror(r));
+        return 1;
+    }
+    char text[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET, &((struct sockaddr_in *)res->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(res);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char *args[] = {(char *)self, "tcp", text, (char *)port, 0};
+        execv(self, args);
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+static int names(long n, const char *prefix)
+{
+    char first[INET6_ADDRSTRLEN] = "", last[INET6_ADDRSTRLEN] = "";
+    struct in_addr *got = calloc((size_t)n, sizeof *got);
+    if (!got)
+        return 1;
+    for (long i = 0; i < n; ++i) {
+        char name[256];
+        snprintf(name, sizeof name, "%s%ld.test", prefix, i);
+        struct addrinfo hints = {0}, *res = 0;
+        hints.ai_family = AF_INET;
+        if (getaddrinfo(name, 0, &hints, &res) != 0)
+            return 1;
+        got[i] = ((struct sockaddr_in *)res->ai_addr)->sin_addr;
+        freeaddrinfo(res);
+    }
+    long wrong = 0;
+    for (long i = 0; i < n; ++i) {
+        char name[256], host[256];
+        snprintf(name, sizeof name, "%s%ld.test", prefix, i);
+        struct sockaddr_in a = {0};
+        a.sin_family = AF_INET;
+        a.sin_addr = got[i];
+        if (getnameinfo((struct sockaddr *)&a, sizeof a, host, sizeof host, 0, 0, NI_NAMEREQD) != 0 ||
+            strcmp(host, name) != 0)
+            ++wrong;
+    }
+    inet_ntop(AF_INET, &got[0], first, sizeof first);
+    inet_ntop(AF_INET, &got[n - 1], last, sizeof last);
+    printf("first %s last %s wrong %ld\n", first, last, wrong);
+    free(got);
+    return 0;
+}
+
+static int spawn(const char *way, const char *env, char **argv)
+{
+    extern char **environ;
+    char **envp = environ;
+    /* Where the blocks are stays: a real session finds them in /run/user by
+     * uid, which a test folder stands in for. */
+    char *clear[5] = {0, 0, 0, 0, 0};
+    char preload[4096], path[4096], runtime[4096], tag[256];
+    if (strcmp(env, "clear") == 0) {
+        int k = 0;
+        const char *p = getenv("LD_PRELOAD");
+        if (p) {
+            snprintf(preload, sizeof preload, "LD_PRELOAD=%s", p);
+            clear[k++] = preload;
+        }
+        snprintf(path, sizeof path, "PATH=%s", getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        clear[k++] = path;
+        if ((p = getenv("XDG_RUNTIME_DIR"))) {
+            snprintf(runtime, sizeof runtime, "XDG_RUNTIME_DIR=%s", p);
+            clear[k++] = runtime;
+        }
+        if ((p = getenv("CORVANE_SHM_TAG"))) {
+            snprintf(tag, sizeof tag, "CORVANE_SHM_TAG=%s", p);
+            clear[k++] = tag;
+        }
+        envp = clear;
+    }
+    fflush(stdout);
+    pid_t pid = -1;
+    int argc = 0;
+    while (argv[argc])
+        ++argc;
+    char *a[8] = {0};
+    for (int i = 0; i < argc && i < 7; ++i)
+        a[i] = argv[i];
+    if (strcmp(way, "execlp") == 0) {
+        /* The list form: at most seven arguments, the rest unused. */
+        if (envp != environ)
+            environ = envp;
+        execlp(a[0], a[0], a[1], a[2], a[3], a[4], a[5], a[6], (char *)0);
+        return 127;
+    } else if (strcmp(way, "execle") == 0) {
+        /* The environment follows the first null: as many arguments as given. */
+        switch (argc) {
+        case 1:
+            execle(a[0], a[0], (char *)0, envp);
+            break;
+        case 2:
+            execle(a[0], a[0], a[1], (char *)0, envp);
+            break;
+        case 3:
+            execle(a[0], a[0], a[1], a[2], (char *)0, envp);
+            break;
+        case 4:
+            execle(a[0], a[0], a[1], a[2], a[3], (char *)0, envp);
+            break;
+        case 5:
+            execle(a[0], a[0], a[1], a[2], a[3], a[4], (char *)0, envp);
+            break;
+        default:
+            execle(a[0], a[0], a[1], a[2], a[3], a[4], a[5], (char *)0, envp);
+            break;
+        }
+        return 127;
+    } else if (strcmp(way, "execvp") == 0) {
+        if (envp != environ)
+            environ = envp;
+        execvp(argv[0], argv);
+        return 127;
+    } else if (strcmp(way, "fork-execve") == 0) {
+        pid = fork();
+        if (pid == 0) {
+            char program[4096];
+            const char *found = argv[0];
+            if (!strchr(found, '/')) {
+                /* A search of PATH by hand: the call itself must be execve. */
+                const char *dirs = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+                while (*dirs) {
+                    size_t n = strcspn(dirs, ":");
+                    snprintf(program, sizeof program, "%.*s/%s", (int)n, dirs, argv[0]);
+                    if (access(program, X_OK) == 0) {
+                        found = program;
+                        break;
+                    }
+                    dirs += n + (dirs[n] == ':');
+                }
+            }
+            execve(found, argv, envp);
+            _exit(127);
+        }
+    } else if (strcmp(way, "posix_spawn") == 0) {
+        if (posix_spawnp(&pid, argv[0], 0, 0, argv, envp) != 0)
+            return 127;
+    } else if (strcmp(way, "system") == 0) {
+        char command[8192] = "";
+        for (int i = 0; argv[i]; ++i) {
+            strncat(command, i ? " " : "", sizeof command - strlen(command) - 1);
+            strncat(command, argv[i], sizeof command - strlen(command) - 1);
+        }
+        if (envp != environ)
+            environ = envp;
+        int status = system(command);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    } else {
+        return 2;
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 4 && strcmp(argv[1], "tcp") == 0)
+        return tcp(argv[2], argv[3]);
+    if (argc >= 4 && strcmp(argv[1], "handoff") == 0)
+        return handoff(argv[0], argv[2], argv[3]);
+    if (argc >= 4 && strcmp(argv[1], "names") == 0)
+        return names(atol(argv[2]), argv[3]);
+    if (argc >= 5 && strcmp(argv[1], "spawn") == 0)
+        return spawn(argv[2], argv[3], argv + 4);
     if (argc >= 3 && strcmp(argv[1], "udp") == 0)
         return udp(atoi(argv[2]));
     if (argc >= 3 && strcmp(argv[1], "gai") == 0)
         return gai(argv[2]);
     if (argc >= 8 && strcmp(argv[1], "fetch") == 0)
         return fetch(argv + 2);
+    if (argc >= 7 && strcmp(argv[1], "paced") == 0)
+        return paced(argv + 2);
     if (argc >= 5 && strcmp(argv[1], "dl") == 0)
         return dl(argv[2], argv[3], atoi(argv[4]));
     if (argc >= 4 && strcmp(argv[1], "lookup") == 0)
@@ -384,6 +639,6 @@ int main(int argc, char **argv)
         return connects(atol(argv[2]));
     if (argc >= 4 && strcmp(argv[1], "watch") == 0)
         return watch(argv[2], atol(argv[3]));
-    fprintf(stderr, "usage: redirectprobe udp|gai|fetch|dl|watch ...\n");
+    fprintf(stderr, "usage: redirectprobe udp|gai|fetch|paced|dl|watch ...\n");
     return 2;
 }

@@ -3,6 +3,7 @@
 
 #include "loopbacksocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <sys/socket.h>
@@ -55,8 +56,27 @@ void SocksServer::serve(int client)
     if (!loopback::readExact(client, h, 2) || h[0] != 5 || !loopback::readExact(client, methods, h[1]))
         goto done;
     {
-        const unsigned char choice[2] = {5, 0};
-        if (!loopback::writeAll(client, choice, 2) || !loopback::readExact(client, req, 4) || req[0] != 5)
+        const bool offered = std::find(methods, methods + h[1], 2) != methods + h[1];
+        const bool credentials = offered && m_takeCredentials;
+        const unsigned char choice[2] = {5, static_cast<unsigned char>(credentials ? 2 : 0)};
+        if (!loopback::writeAll(client, choice, 2))
+            goto done;
+        if (credentials) {
+            unsigned char version, length;
+            char text[256];
+            if (!loopback::readExact(client, &version, 1) || version != 1 || !loopback::readExact(client, &length, 1) ||
+                !loopback::readExact(client, text, length))
+                goto done;
+            r.user.assign(text, length);
+            if (!loopback::readExact(client, &length, 1) || !loopback::readExact(client, text, length))
+                goto done;
+            r.password.assign(text, length);
+            r.authenticated = true;
+            const unsigned char ok[2] = {1, 0};
+            if (!loopback::writeAll(client, ok, 2))
+                goto done;
+        }
+        if (!loopback::readExact(client, req, 4) || req[0] != 5)
             goto done;
     }
     r.command = req[1];

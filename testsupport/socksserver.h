@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// A SOCKS5 server on 127.0.0.1 that stands in for Tor's SOCKS port: every
+// A SOCKS5 server on 127.0.0.1 that stands in for Tor's SOCKS port (it
+// prefers user name and password, as Tor does, and records them): every
 // CONNECT, by name or by address, is relayed to one loopback target port,
 // except names it is told to refuse. It reads the handshake byte-exactly, so
 // data a client sends ahead of the reply (as the module lets non-blocking
@@ -26,6 +27,10 @@ public:
         int addressType = 0; // 1 IPv4, 3 name, 4 IPv6
         std::string host;
         uint16_t port = 0;
+        // The credentials, when the client authenticated (method 2).
+        bool authenticated = false;
+        std::string user;
+        std::string password;
     };
 
     SocksServer() = default;
@@ -36,6 +41,9 @@ public:
     // The bound address in successful replies: 1 IPv4 (the default), 4 IPv6,
     // 3 a name of nameLength characters.
     void setReplyAddress(int addressType, int nameLength = 0);
+    // Whether user name and password are taken when offered (as Tor does),
+    // else no authentication is chosen.
+    void setTakeCredentials(bool take) { m_takeCredentials = take; }
     std::vector<Request> requests() const;
     int connectionCount() const { return m_connections.load(); }
     void clear();
@@ -51,4 +59,5 @@ private:
     std::set<std::string> m_refused;
     std::atomic<int> m_replyType{1};
     std::atomic<int> m_replyNameLength{0};
+    std::atomic<bool> m_takeCredentials{true};
 };

@@ -3,6 +3,7 @@
 
 #include "torcontrol/controlsocket.h"
 #include "torcontrol/debugmessage.h"
+#include "torcontrol/eventqueue.h"
 #include "torcontrol/replywaiter.h"
 #include "torcontrol/sendcommandevent.h"
 #include "torcontrol/sendresultwaiter.h"
@@ -11,18 +12,35 @@
 #include "torcontrol/torevents.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
 #include <thread>
 
-ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events) {}
+ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events)
+{
+    if (events)
+        queue = new EventQueue(events);
+}
 
 ControlConnection::~ControlConnection()
 {
     exit(0);
     wait();
     tc::threadCheckAcquire(this);
+    delete queue;
+}
+
+QString ControlConnection::faultText()
+{
+    std::lock_guard<std::mutex> lock(statusLock);
+    return m_faultText;
+}
+
+void ControlConnection::expectClose()
+{
+    closeExpected = true;
 }
 
 QString ControlConnection::notConnectedText() const
@@ -84,6 +102,13 @@ void ControlConnection::connect(const QHostAddress &address, quint16 port)
     this->port = port;
     socket = nullptr;
     attempts = 0;
+    closed = false;
+    closeExpected = false;
+    {
+        std::lock_guard<std::mutex> lock(statusLock);
+        faulted = false;
+        m_faultText.clear();
+    }
     setStatus(Connecting);
     start();
 }
@@ -187,6 +212,17 @@ void ControlConnection::onConnected()
 
 void ControlConnection::onDisconnected()
 {
+    if (closed)
+        return;
+    closed = true;
+    if (status() == Connected && !closeExpected && !faulted) {
+        if (socket && socket->inReply())
+            fail(tr("Tor closed the control connection in the middle of a reply."));
+        else if (hasWaiters())
+            fail(tr("Tor closed the control connection before it answered."));
+        else
+            fail(tr("Tor closed the control connection."));
+    }
     setStatus(Disconnected);
     emit disconnected();
     exit(0);
@@ -245,40 +281,130 @@ void ControlConnection::awaitNextCommand(unsigned posted)
 bool ControlConnection::readReplies()
 {
     bool answered = false;
-    while (socket && socket->canReadLine()) {
-        ControlResponse reply;
+    while (socket && !closed) {
+        QList<ControlResponse> replies;
+        QList<qint64> sizes;
         QString err;
-        if (!socket->readReply(reply, &err)) {
-            tc::error("Unable to read control reply: %1").arg(err);
-            // Lines left in the buffer of a closed socket cannot be read:
-            // the loss itself ends the connection.
-            if (!socket->isConnected())
-                break;
-            continue;
+        const ControlSocket::ReadResult result = socket->readAvailable(replies, &sizes, &err);
+        for (int i = 0; i < replies.size(); ++i) {
+            const ControlResponse &reply = replies.at(i);
+            if (reply.getStatus() == QLatin1String("650")) {
+                if (queue)
+                    queue->push(reply, sizes.at(i));
+                else if (events)
+                    events->handleEvent(reply);
+                continue;
+            }
+            tc::debug("Control Reply: %1").arg(reply.toString());
+            std::lock_guard<std::mutex> lock(queueLock);
+            if (waiters.isEmpty())
+                continue;
+            const QueuedWaiter next = waiters.takeFirst();
+            if (next.discard) {
+                delete next.waiter;
+            } else {
+                next.waiter->setResult(true, reply, QString());
+                answered = true;
+            }
         }
-        if (reply.getStatus() == QLatin1String("650")) {
-            tc::debug("Control Event: %1").arg(reply.toString());
-            if (events)
-                events->handleEvent(reply);
-            continue;
+        if (result == ControlSocket::ReadFault) {
+            fail(err);
+            break;
         }
-        tc::debug("Control Reply: %1").arg(reply.toString());
-        std::lock_guard<std::mutex> queue(queueLock);
-        if (waiters.isEmpty())
-            continue;
-        const QueuedWaiter next = waiters.takeFirst();
-        if (next.discard) {
-            delete next.waiter;
-        } else {
-            next.waiter->setResult(true, reply, QString());
-            answered = true;
-        }
+        if (result == ControlSocket::ReadIdle)
+            break;
     }
     return answered;
 }
 
-bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queued, SendResultWaiter *sent,
-                             QString *errmsg)
+bool ControlConnection::hasWaiters()
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    for (const QueuedWaiter &w : qAsConst(waiters)) {
+        if (!w.discard)
+            return true;
+    }
+    return false;
+}
+
+void ControlConnection::failWaiters(const QString &errmsg)
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    for (const QueuedWaiter &w : qAsConst(waiters)) {
+        if (w.discard)
+            delete w.waiter;
+        else
+            w.waiter->setResult(false, ControlResponse(), errmsg);
+    }
+    waiters.clear();
+}
+
+void ControlConnection::fail(const QString &reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(statusLock);
+        if (faulted)
+            return;
+        faulted = true;
+        m_faultText = reason;
+    }
+    tc::error("Control connection failed: %1").arg(reason);
+    failWaiters(reason);
+    emit linkFailed(reason);
+    if (QThread::currentThread() == this) {
+        // Under socketLock already (the data handler) or at its end.
+        if (socket && !closed) {
+            socket->abort();
+            onDisconnected();
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> lock(socketLock);
+    if (socket)
+        QMetaObject::invokeMethod(
+            socket,
+            [this] {
+                if (socket && !closed) {
+                    socket->abort();
+                    onDisconnected();
+                }
+            },
+            Qt::QueuedConnection);
+}
+
+void ControlConnection::abandon(ReplyWaiter *waiter)
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    for (QueuedWaiter &w : waiters) {
+        if (w.waiter == waiter) {
+            // Its reply, should it still come, keeps the order of the rest.
+            w.waiter = new ReplyWaiter;
+            w.discard = true;
+            return;
+        }
+    }
+}
+
+bool ControlConnection::waitWithDeadline(const std::function<bool(int)> &done)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool pump = keepResponsive && app && QThread::currentThread() == app->thread();
+    const int limit = timeoutMs;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = limit - clock.elapsed();
+        if (left <= 0)
+            return done(0);
+        if (done(pump ? int(qMin<qint64>(left, 10)) : int(left)))
+            return true;
+        if (pump)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queued,
+                             std::shared_ptr<SendResultWaiter> sent, QString *errmsg)
 {
     // Same lock order as the data handler (socket, then queue), and no wait
     // while either is held: the control thread can always take both to write
@@ -286,16 +412,20 @@ bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queu
     std::lock_guard<std::mutex> lock(socketLock);
     if (!socket || !socket->isConnected())
         return tc::setError(errmsg, notConnectedText());
+    if (faulted)
+        return tc::setError(errmsg, faultText());
     std::lock_guard<std::mutex> queue(queueLock);
     // Queued together with the post, so the queue keeps the order of the
     // commands on the wire.
     waiters.append(queued);
     ReplyWaiter *waiter = queued.waiter;
-    auto onResult = [this, waiter](bool ok, const QString &err) {
+    auto onResult = [this, waiter, sent](bool ok, const QString &err) {
         if (!ok)
             unqueue(waiter, err);
+        if (sent)
+            sent->setResult(ok, err);
     };
-    auto *event = new SendCommandEvent(cmd, sent, onResult);
+    auto *event = new SendCommandEvent(cmd, nullptr, onResult);
     tc::threadCheckRelease(event);
     QCoreApplication::postEvent(socket, event, Qt::NormalEventPriority);
     postedCommands.fetch_add(1, std::memory_order_release);
@@ -321,25 +451,43 @@ void ControlConnection::unqueue(ReplyWaiter *waiter, const QString &errmsg)
 
 bool ControlConnection::sendCommand(const ControlRequest &cmd, QString *errmsg)
 {
-    // Its reply, when it comes, goes to a placeholder nobody waits for.
+    // Its reply, when it comes, goes to a placeholder nobody waits for. The
+    // outcome of the write is shared: a sender that gives up leaves it to
+    // the control thread.
     auto *placeholder = new ReplyWaiter;
-    SendResultWaiter sent;
-    if (!post(cmd, QueuedWaiter{placeholder, true}, &sent, errmsg)) {
+    auto sent = std::make_shared<SendResultWaiter>();
+    if (!post(cmd, QueuedWaiter{placeholder, true}, sent, errmsg)) {
         delete placeholder;
         return false;
     }
-    return sent.getResult(errmsg);
+    if (!waitWithDeadline([&sent](int ms) { return sent->waitFor(ms); })) {
+        const QString text =
+            tr("Tor did not take \"%1\" within %2 seconds.").arg(cmd.keyword()).arg(timeoutMs / 1000.0);
+        fail(text);
+        return tc::setError(errmsg, text);
+    }
+    return sent->getResult(errmsg);
 }
 
 bool ControlConnection::send(const ControlRequest &cmd, ControlResponse &reply, QString *errmsg)
 {
-    // The sender sleeps once, on its reply: a failed write fails the reply
-    // waiter too.
+    // The sender sleeps on its reply, with a deadline: a failed write fails
+    // the reply waiter too.
     ReplyWaiter waiter;
     QString err;
     if (!post(cmd, QueuedWaiter{&waiter, false}, nullptr, &err)) {
         tc::error("Failed to send control command (%1): %2").arg(cmd.keyword()).arg(err);
         return tc::setError(errmsg, err);
+    }
+    if (!waitWithDeadline([&waiter](int ms) { return waiter.waitFor(ms); })) {
+        abandon(&waiter);
+        // Unless the reply came in while we gave up.
+        if (!waiter.waitFor(0)) {
+            const QString text =
+                tr("Tor did not answer \"%1\" within %2 seconds.").arg(cmd.keyword()).arg(timeoutMs / 1000.0);
+            fail(text);
+            return tc::setError(errmsg, text);
+        }
     }
     if (!waiter.getResult(reply, &err)) {
         tc::error("Failed to receive control reply: %1").arg(err);

@@ -10,9 +10,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 class ControlSocket;
+class EventQueue;
 class QTimer;
 class ReplyWaiter;
 class SendResultWaiter;
@@ -38,6 +41,8 @@ public:
 
     static const int maxAttempts = 5;
     static const int retryDelayMs = 2000;
+    // How long a sender waits for its reply before the link counts as dead.
+    static const int defaultTimeoutMs = 10000;
 
     explicit ControlConnection(int method = 0, TorEvents *events = nullptr);
     ~ControlConnection() override;
@@ -49,6 +54,18 @@ public:
     Status status();
     bool isConnected();
     static QString statusName(int status);
+
+    void setTimeout(int ms) { timeoutMs = ms > 0 ? ms : defaultTimeoutMs; }
+    int timeout() const { return timeoutMs; }
+    // While a sender on the application's main thread waits, that thread's
+    // events keep running (its timers, its window).
+    void setKeepsCallerResponsive(bool on) { keepResponsive = on; }
+    // Why the link failed (time-out, oversized data, closed by the peer);
+    // empty while none did since the last connect.
+    QString faultText();
+    EventQueue *eventQueue() const { return queue; }
+    // The daemon is about to close the link (a halt): no fault when it does.
+    void expectClose();
 
     // Local-socket server name, used only with method 1.
     void setServerName(const QString &name) { serverName = name; }
@@ -63,6 +80,8 @@ signals:
     void connected();
     void disconnected();
     void connectFailed(const QString &errmsg);
+    // The link broke in a way the daemon did not ask for; it is closed.
+    void linkFailed(const QString &reason);
 
 protected:
     void run() override;
@@ -82,7 +101,17 @@ private:
         bool discard;
     };
 
-    bool post(const ControlRequest &cmd, const QueuedWaiter &queued, SendResultWaiter *sent, QString *errmsg);
+    bool post(const ControlRequest &cmd, const QueuedWaiter &queued, std::shared_ptr<SendResultWaiter> sent,
+              QString *errmsg);
+    // Waits in slices until done(slice) says so or the time-out passes.
+    bool waitWithDeadline(const std::function<bool(int)> &done);
+    // Replaces a sender's waiter in the queue by one nobody waits for.
+    void abandon(ReplyWaiter *waiter);
+    // Marks the link failed (the first reason counts), fails every waiter
+    // with the reason and has the socket closed.
+    void fail(const QString &reason);
+    void failWaiters(const QString &errmsg);
+    bool hasWaiters();
     void unqueue(ReplyWaiter *waiter, const QString &errmsg);
     void awaitNextCommand(unsigned posted);
     // The data handler's loop, under socketLock; true when a sender got its
@@ -95,6 +124,14 @@ private:
     int method;
     QString serverName;
     TorEvents *events;
+    EventQueue *queue = nullptr;
+    std::atomic<int> timeoutMs{defaultTimeoutMs};
+    std::atomic<bool> keepResponsive{false};
+    std::atomic<bool> faulted{false};
+    std::atomic<bool> closeExpected{false};
+    // Control thread only: the socket of this run is closed.
+    bool closed = false;
+    QString m_faultText;
     Status m_status = Unset;
     QHostAddress address;
     quint16 port = 0;

@@ -14,6 +14,8 @@
 namespace {
 const int lineWaitMs = 250;
 const int pieceBufferSize = 1024;
+// What one readAvailable takes from the socket's buffer.
+const qint64 readPieceBytes = 64 * 1024;
 } // namespace
 
 ControlSocket::ControlSocket(int method)
@@ -87,6 +89,78 @@ void ControlSocket::disconnectFromHost()
 void ControlSocket::disconnectFromServer()
 {
     m_localSocket->disconnectFromServer();
+}
+
+void ControlSocket::abort()
+{
+    if (m_method == Local)
+        m_localSocket->abort();
+    else
+        m_tcpSocket->abort();
+    m_pending.clear();
+    m_reader.reset();
+    m_replyBytes = 0;
+}
+
+bool ControlSocket::inReply() const
+{
+    return !m_pending.isEmpty() || m_replyBytes > 0;
+}
+
+ControlSocket::ReadResult ControlSocket::readAvailable(QList<ControlResponse> &replies, QList<qint64> *sizes,
+                                                       QString *errmsg)
+{
+    if (m_device->bytesAvailable() <= 0)
+        return ReadIdle;
+    m_pending += m_device->read(readPieceBytes);
+    int start = 0;
+    ReadResult result = ReadMore;
+    for (;;) {
+        const int end = m_pending.indexOf('\n', start);
+        if (end < 0)
+            break;
+        const int length = end + 1 - start;
+        m_replyBytes += length;
+        if (length > MaxLineBytes) {
+            result = ReadFault;
+            tc::setError(errmsg, tr("Tor sent a line longer than %1 MB.").arg(MaxLineBytes >> 20));
+            break;
+        }
+        if (m_replyBytes > MaxReplyBytes) {
+            result = ReadFault;
+            tc::setError(errmsg, tr("Tor sent a reply longer than %1 MB.").arg(MaxReplyBytes >> 20));
+            break;
+        }
+        const QString line = QString::fromLocal8Bit(m_pending.constData() + start, length);
+        start = end + 1;
+        switch (m_reader.addLine(line)) {
+        case ReplyReader::Invalid:
+            tc::error("Unable to read control reply: Invalid control reply. [%1]").arg(line);
+            m_reader.reset();
+            m_replyBytes = 0;
+            break;
+        case ReplyReader::Complete:
+            replies.append(m_reader.takeResponse());
+            if (sizes)
+                sizes->append(m_replyBytes);
+            m_replyBytes = 0;
+            break;
+        case ReplyReader::NeedMoreLines:
+            break;
+        }
+    }
+    m_pending.remove(0, start);
+    if (result != ReadFault && m_pending.size() > MaxLineBytes) {
+        result = ReadFault;
+        tc::setError(errmsg, tr("Tor sent a line longer than %1 MB.").arg(MaxLineBytes >> 20));
+    }
+    if (result == ReadFault) {
+        m_pending.clear();
+        m_reader.reset();
+        m_replyBytes = 0;
+        return ReadFault;
+    }
+    return m_device->bytesAvailable() > 0 ? ReadMore : ReadIdle;
 }
 
 bool ControlSocket::canReadLine() const

@@ -3,9 +3,11 @@
 
 #include "torcontrol/controlrequest.h"
 #include "torcontrol/controlresponse.h"
+#include "torcontrol/replyreader.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 
 #include <atomic>
@@ -41,6 +43,26 @@ public:
     bool sendCommand(const ControlRequest &cmd, QString *errmsg = nullptr);
     bool readReply(ControlResponse &reply, QString *errmsg = nullptr);
 
+    // A line longer than this, or a reply longer than MaxReplyBytes, is a
+    // fault: the peer is not a control port we can follow.
+    static const int MaxLineBytes = 1024 * 1024;
+    static const qint64 MaxReplyBytes = 64LL * 1024 * 1024;
+    enum ReadResult
+    {
+        ReadIdle,
+        ReadMore,
+        ReadFault
+    };
+    // Takes one piece of what has arrived, never waiting; the replies it
+    // completes go to replies. ReadMore: call again, data is left.
+    // sizes, when given, gets the byte count of each.
+    ReadResult readAvailable(QList<ControlResponse> &replies, QList<qint64> *sizes = nullptr,
+                             QString *errmsg = nullptr);
+    // True while a reply is read only in part.
+    bool inReply() const;
+    // Closes at once, dropping what is unsent or unread.
+    void abort();
+
     static QString socketErrorText(QAbstractSocket::SocketError error);
 
 public slots:
@@ -66,4 +88,7 @@ private:
     int m_method;
     QIODevice *m_device;
     std::atomic<bool> m_connected{false};
+    QByteArray m_pending;
+    ReplyReader m_reader;
+    qint64 m_replyBytes = 0;
 };

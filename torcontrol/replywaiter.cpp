@@ -38,3 +38,9 @@ bool ReplyWaiter::getResult(ControlResponse &reply, QString *errmsg)
         std::this_thread::yield();
     return ok;
 }
+
+bool ReplyWaiter::waitFor(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_condition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_status != Pending; });
+}

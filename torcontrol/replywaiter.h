@@ -26,6 +26,9 @@ public:
     void setResult(bool ok, const ControlResponse &reply, const QString &errmsg = QString());
     // Blocks until the reply (or the failure) is in; true on a reply.
     bool getResult(ControlResponse &reply, QString *errmsg = nullptr);
+    // Waits at most ms for the result; true once it is in (getResult then
+    // returns at once).
+    bool waitFor(int ms);
 
 private:
     int m_status = Pending;

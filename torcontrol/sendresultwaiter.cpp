@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "torcontrol/sendresultwaiter.h"
 
+#include <chrono>
 #include <thread>
 
 void SendResultWaiter::setResult(bool ok, const QString &errmsg)
@@ -41,4 +42,10 @@ void SendResultWaiter::reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_status = Pending;
     m_errmsg.clear();
+}
+
+bool SendResultWaiter::waitFor(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_condition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_status != Pending; });
 }

@@ -23,6 +23,8 @@ public:
     void setResult(bool ok, const QString &errmsg = QString());
     // Blocks until a result arrives; true when the write succeeded.
     bool getResult(QString *errmsg = nullptr);
+    // Waits at most ms for a result; true once it is in.
+    bool waitFor(int ms);
     int status();
     void reset();
 

@@ -7,6 +7,8 @@
 #include "torcontrol/torprocess.h"
 #include "torcontrol/torservice.h"
 
+#include <QTimer>
+
 TorControl::TorControl(int method, QObject *parent) : QObject(parent), m_method(method)
 {
     // stopped() carries it across threads for whoever queues it.
@@ -42,6 +44,16 @@ TorControl::TorControl(int method, QObject *parent) : QObject(parent), m_method(
     QObject::connect(m_connection, &ControlConnection::connected, this, &TorControl::connected);
     QObject::connect(m_connection, &ControlConnection::connectFailed, this, &TorControl::connectFailed);
     QObject::connect(m_connection, &ControlConnection::disconnected, this, &TorControl::onDisconnected);
+    // Queued even when raised by a sender on our own thread, so that the
+    // news never runs inside the command that failed.
+    QObject::connect(
+        m_connection, &ControlConnection::linkFailed, this,
+        [this](const QString &reason) {
+            // A fault of a link since replaced by a new one is old news.
+            if (m_connection->faultText() == reason)
+                emit controlLinkFailed(reason);
+        },
+        Qt::QueuedConnection);
 
     m_process = new TorProcess(this);
     QObject::connect(m_process, &QProcess::started, this, &TorControl::started);
@@ -63,7 +75,7 @@ TorControl::~TorControl()
     if (m_process->state() != QProcess::NotRunning) {
         m_process->stop();
         // Reap it here: a process object destroyed while its child runs warns.
-        m_process->waitForFinished(5000);
+        m_process->waitForFinished(1000);
     }
     delete m_connection;
 }
@@ -101,9 +113,31 @@ void TorControl::start(const QString &tor, const QStringList &args)
 
 bool TorControl::stop(QString *errmsg)
 {
-    if (m_connection->isConnected() && signal(Halt, errmsg))
-        return true;
+    if (m_connection->isConnected()) {
+        m_connection->expectClose();
+        if (signal(Halt, errmsg)) {
+            m_connection->disconnect();
+            // A daemon of ours that ignores the halt is ended anyway.
+            const qint64 pid = m_process->processId();
+            if (pid > 0)
+                QTimer::singleShot(haltGraceMs, m_process, [this, pid] {
+                    if (m_process->processId() == pid)
+                        m_process->stop();
+                });
+            return true;
+        }
+    }
     return m_process->stop(errmsg);
+}
+
+void TorControl::setControlTimeout(int ms)
+{
+    m_connection->setTimeout(ms);
+}
+
+void TorControl::setKeepsCallerResponsive(bool on)
+{
+    m_connection->setKeepsCallerResponsive(on);
 }
 
 bool TorControl::isRunning()

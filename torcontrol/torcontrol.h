@@ -56,6 +56,12 @@ public:
 
     void connect(const QHostAddress &address, quint16 port);
     bool isConnected();
+    // Deadline of every command's reply (ms); see ControlConnection.
+    void setControlTimeout(int ms);
+    void setKeepsCallerResponsive(bool on);
+    ControlConnection *connection() const { return m_connection; }
+    // How long a daemon that was told to halt may take before it is killed.
+    static const int haltGraceMs = 1000;
     bool authenticate(const QString &password, QString *errmsg = nullptr);
     bool authenticate(const QByteArray &cookie, QString *errmsg = nullptr);
 
@@ -104,6 +110,9 @@ signals:
     void connected();
     void connectFailed(const QString &errmsg);
     void disconnected();
+    // The control link broke (no answer in time, oversized data, closed
+    // mid-reply); the reason in words.
+    void controlLinkFailed(const QString &reason);
     void authenticated();
     void authenticationFailed(const QString &errmsg);
 

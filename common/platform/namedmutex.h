@@ -10,8 +10,8 @@
 // Each name is a lock file "<userRuntimeFolder()>/<name>.lock". Holders keep
 // a shared flock() on it; exists() probes with a non-blocking exclusive
 // flock() and lets go at once. The kernel drops a holder's lock when the
-// holder dies, so a crash never leaves a stale "running" state behind. The
-// file itself stays; only the lock counts.
+// holder dies, so a crash never leaves a stale "running" state behind; only
+// the lock counts. The last holder to close() removes the file.
 class NamedMutex
 {
 public:

@@ -58,6 +58,15 @@ bool NamedMutex::exists() const
     return held;
 }
 
+// True when path still names the file open as fd: a holder that let go last
+// may have removed it in the meantime.
+static bool stillNamed(const QString &path, int fd)
+{
+    struct stat byPath, byFd;
+    return ::stat(QFile::encodeName(path).constData(), &byPath) == 0 && fstat(fd, &byFd) == 0 &&
+           byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino;
+}
+
 bool NamedMutex::create()
 {
     if (m_handle >= 0)
@@ -65,33 +74,45 @@ bool NamedMutex::create()
     const QString path = lockFilePath(m_name);
     if (path.isEmpty())
         return false;
-    // O_CLOEXEC: a program we launch must not keep our lock alive after we die.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-        ::close(fd);
-        return false;
-    }
     QElapsedTimer timer;
     timer.start();
-    while (flockNoIntr(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || timer.elapsed() > CreateRetryMs) {
+    for (;;) {
+        // O_CLOEXEC: a program we launch must not keep our lock alive after we die.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
             ::close(fd);
             return false;
         }
-        QThread::msleep(2);
+        while (flockNoIntr(fd, LOCK_SH | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK || timer.elapsed() > CreateRetryMs) {
+                ::close(fd);
+                return false;
+            }
+            QThread::msleep(2);
+        }
+        if (stillNamed(path, fd)) {
+            m_handle = fd;
+            setLowIntegrityLabel(m_handle);
+            return true;
+        }
+        ::close(fd);
+        if (timer.elapsed() > CreateRetryMs)
+            return false;
     }
-    m_handle = fd;
-    setLowIntegrityLabel(m_handle);
-    return true;
 }
 
 void NamedMutex::close()
 {
-    if (m_handle >= 0) {
-        ::close(m_handle);
-        m_handle = -1;
-    }
+    if (m_handle < 0)
+        return;
+    // The last holder takes the file away: nothing stays behind after a clean
+    // end. Another holder keeps it (the exclusive lock fails).
+    const QString path = lockFilePath(m_name);
+    if (!path.isEmpty() && flockNoIntr(m_handle, LOCK_EX | LOCK_NB) == 0 && stillNamed(path, m_handle))
+        ::unlink(QFile::encodeName(path).constData());
+    ::close(m_handle);
+    m_handle = -1;
 }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
-// A named block of memory shared with other processes of the same user.
-// POSIX shared memory "/<name>.<uid>", owner-only. Once mapped, the block
-// stays mapped for the life of the process.
+// A named block of memory shared with other processes of the same user: a
+// file in the user's runtime folder ("/run/user/<uid>/corvane/<name>"), or
+// the POSIX shared memory object "/<name>.<uid>" where no such folder
+// exists (redirect/blockopen.h), owner-only. Once mapped, the block stays
+// mapped for the life of the process.
 class SharedMemory
 {
 public:
@@ -13,8 +16,9 @@ public:
 
     // Creates the object, or opens it when it exists already (create true),
     // or only opens an existing one (create false). An object that belongs to
-    // another user, or is too small to map in open mode, is refused.
-    // On failure *error holds the system error code.
+    // another user, is no plain file, or is too small to map in open mode, is
+    // refused. On failure *error holds the system error code and cause()
+    // says why in words.
     bool openHandle(bool create, int *error = nullptr);
     // Maps the whole object read/write; openHandle must have succeeded.
     bool mapView(int *error = nullptr);
@@ -23,14 +27,20 @@ public:
     uchar *view() const { return data; }
     QByteArray name() const { return objectName; }
     quint32 size() const { return blockSize; }
+    // Why the last openHandle or mapView failed, empty after success.
+    QString cause() const { return failure; }
 
-    // The system-wide object path for a block name: "/<name>.<uid>", with
-    // ".<tag>" appended when CORVANE_SHM_TAG holds a tag (test isolation).
-    static QByteArray objectPath(const QByteArray &name);
+    // Where a block of that name lives: a file path, or a shared memory
+    // object path when *shm comes back true. ".<tag>" follows the name while
+    // CORVANE_SHM_TAG holds a tag (test isolation).
+    static QByteArray objectPath(const QByteArray &name, bool *shm = nullptr);
+    // Removes the block of that name.
+    static bool remove(const QByteArray &name);
 
 private:
     QByteArray objectName;
     quint32 blockSize;
     int fd = -1;
     uchar *data = nullptr;
+    QString failure;
 };

@@ -6,6 +6,7 @@
 #define _GNU_SOURCE
 #include "cvr.h"
 
+#include "../blockopen.h"
 #include "../sharedlayout.h"
 
 #include <arpa/inet.h>
@@ -28,11 +29,17 @@ static pthread_once_t g_once = PTHREAD_ONCE_INIT;
 static int g_disabled;
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
-/* The process's own names: the executable's file name and argv[0]'s, folded
- * for comparison, ".exe" stripped. */
-static uint32_t g_self[2][MAX_NAME];
-static int g_self_len[2];
-static char g_self_latin1[2][32];
+/* The process's own names: the executable's file name, argv[0]'s and the
+ * listed program that started it (CVR_MARKER_ENV), folded for comparison,
+ * ".exe" stripped. */
+#define SELF_NAMES 3
+static uint32_t g_self[SELF_NAMES][MAX_NAME];
+static int g_self_len[SELF_NAMES];
+static char g_self_latin1[SELF_NAMES][32];
+static char g_self_utf8[SELF_NAMES][MAX_NAME];
+/* "CORVANE_LISTED=<name>" for the processes this one starts while listed. */
+static char g_marker[sizeof CVR_MARKER_ENV + MAX_NAME];
+static int g_inherited;
 
 static const unsigned char *volatile g_block;
 static const unsigned char *g_view; /* the newest mapping */
@@ -100,10 +107,11 @@ static int decode_utf8(const char *in, uint32_t *out, int max)
     return n;
 }
 
-static void set_self(int slot, const char *path)
+void cvr_set_self(int slot, const char *path)
 {
     const char *base = strrchr(path, '/');
     base = base ? base + 1 : path;
+    strncpy(g_self_utf8[slot], base, MAX_NAME - 1);
     uint32_t cp[MAX_NAME];
     int n = decode_utf8(base, cp, MAX_NAME);
     /* The name the service shows, before folding. */
@@ -143,11 +151,19 @@ static void init_once(void)
         size_t len = (size_t)n, dl = sizeof deleted - 1;
         if (len > dl && strcmp(exe + len - dl, deleted) == 0)
             exe[len - dl] = 0;
-        set_self(0, exe);
+        cvr_set_self(0, exe);
     }
     extern char *program_invocation_name;
     if (program_invocation_name && *program_invocation_name)
-        set_self(1, program_invocation_name);
+        cvr_set_self(1, program_invocation_name);
+    /* Started by a listed program: listed under that program's name, and so
+     * is everything this process starts. */
+    const char *parent = getenv(CVR_MARKER_ENV);
+    if (parent && parent[0] && !strchr(parent, '/') && strlen(parent) < MAX_NAME) {
+        cvr_set_self(2, parent);
+        snprintf(g_marker, sizeof g_marker, CVR_MARKER_ENV "=%s", parent);
+        g_inherited = 1;
+    }
 }
 
 static int rule_matches(const unsigned char *entry)
@@ -170,7 +186,7 @@ static int rule_matches(const unsigned char *entry)
     n = trim_name(cp, n);
     if (n == 0)
         return -1;
-    for (int s = 0; s < 2; ++s) {
+    for (int s = SELF_NAMES - 1; s >= 0; --s) {
         if (g_self_len[s] == n && memcmp(g_self[s], cp, (size_t)n * sizeof *cp) == 0)
             return s;
     }
@@ -209,22 +225,19 @@ static int parse_proxy(const unsigned char *b, struct cvr_proxy *p)
     return 0;
 }
 
-/* Looks the block up again: a regular object of this user that nobody else
- * may write, large enough. A new object (the program started again) is
+/* Looks the block up again (corvane_block_open: a regular object of this
+ * user that nobody else may write, large enough). A new object (the program started again) is
  * mapped; a missing or untrusted one means no block. Old views stay mapped:
  * another thread may be reading one right now. */
 static void open_block(void)
 {
-    char name[160];
-    corvane_shm_path(name, sizeof name, CORVANE_CONFIG_BLOCK_NAME, (unsigned long)geteuid());
-    int fd = shm_open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    int fd = corvane_block_open(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE, 0, 0);
     if (fd < 0) {
         g_block = 0;
         return;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) ||
-        st.st_size < CORVANE_CONFIG_BLOCK_SIZE) {
+    if (fstat(fd, &st) != 0) {
         syscall(SYS_close, fd);
         g_block = 0;
         return;
@@ -246,29 +259,40 @@ static void open_block(void)
     g_block = view;
 }
 
+int cvr_read_block(const unsigned char *b, char matched[32], struct cvr_proxy *proxy)
+{
+    int32_t count;
+    memcpy(&count, b + CORVANE_CFG_RULE_COUNT, 4);
+    if (count < 0)
+        count = 0;
+    if (count > CORVANE_CFG_MAX_RULES)
+        count = CORVANE_CFG_MAX_RULES;
+    int listed = 0;
+    for (int i = 0; i < count && !listed; ++i) {
+        int s = rule_matches(b + CORVANE_CFG_RULES + CORVANE_CFG_RULE_SIZE * i);
+        if (s >= 0) {
+            listed = 1;
+            memcpy(matched, g_self_latin1[s], 32);
+            char marker[sizeof g_marker];
+            snprintf(marker, sizeof marker, CVR_MARKER_ENV "=%s", g_self_utf8[s]);
+            /* Written only when it changes: exec calls read it unlocked. */
+            if (!g_inherited && strcmp(marker, g_marker) != 0)
+                memcpy(g_marker, marker, sizeof marker);
+        }
+    }
+    return listed | (parse_proxy(b, proxy) ? 2 : 0);
+}
+
 static void refresh(int64_t now)
 {
     open_block();
     const unsigned char *b = g_block;
-    int listed = 0;
+    int found = 0;
     struct cvr_proxy proxy;
-    int proxy_ok = 0;
-    if (b) {
-        int32_t count;
-        memcpy(&count, b + CORVANE_CFG_RULE_COUNT, 4);
-        if (count < 0)
-            count = 0;
-        if (count > CORVANE_CFG_MAX_RULES)
-            count = CORVANE_CFG_MAX_RULES;
-        for (int i = 0; i < count && !listed; ++i) {
-            int s = rule_matches(b + CORVANE_CFG_RULES + CORVANE_CFG_RULE_SIZE * i);
-            if (s >= 0) {
-                listed = 1;
-                memcpy(g_matched, g_self_latin1[s], sizeof g_matched);
-            }
-        }
-        proxy_ok = parse_proxy(b, &proxy);
-    }
+    if (b)
+        found = cvr_read_block(b, g_matched, &proxy);
+    int listed = found & 1;
+    int proxy_ok = (found & 2) != 0;
     if (proxy_ok)
         g_proxy = proxy;
     g_proxy_ok = proxy_ok;
@@ -277,11 +301,9 @@ static void refresh(int64_t now)
     __atomic_store_n(&g_refreshed, 1, __ATOMIC_RELEASE);
 }
 
-int cvr_decide(struct cvr_proxy *proxy)
+/* Looks at the block again when the second is over. */
+static void update(void)
 {
-    pthread_once(&g_once, init_once);
-    if (g_disabled)
-        return CVR_PASS;
     int64_t now = cvr_now_ms();
     if (now >= __atomic_load_n(&g_next_refresh, __ATOMIC_ACQUIRE)) {
         /* The first decision must wait for the first look; later ones keep
@@ -297,11 +319,36 @@ int cvr_decide(struct cvr_proxy *proxy)
             pthread_mutex_unlock(&g_lock);
         }
     }
-    const unsigned char *b = g_block;
-    if (!b || b[CORVANE_CFG_MAGIC] != 2 || b[CORVANE_CFG_CONNECTED] != 1)
-        return CVR_PASS;
+}
+
+const char *cvr_child_marker(void)
+{
+    pthread_once(&g_once, init_once);
+    if (g_disabled)
+        return 0;
+    if (g_inherited)
+        return g_marker;
+    update();
     if (!__atomic_load_n(&g_listed, __ATOMIC_ACQUIRE))
+        return 0;
+    return g_marker;
+}
+
+int cvr_decide(struct cvr_proxy *proxy)
+{
+    pthread_once(&g_once, init_once);
+    if (g_disabled)
         return CVR_PASS;
+    update();
+    const unsigned char *b = g_block;
+    if (!b || b[CORVANE_CFG_MAGIC] != 2)
+        return CVR_PASS;
+    const unsigned char state = __atomic_load_n(&b[CORVANE_CFG_CONNECTED], __ATOMIC_RELAXED);
+    if (state == CORVANE_CFG_DIRECT || !__atomic_load_n(&g_listed, __ATOMIC_ACQUIRE))
+        return CVR_PASS;
+    /* Blocked, and any state this module does not know, fail closed. */
+    if (state != CORVANE_CFG_REDIRECTED)
+        return CVR_BLOCK;
     int mode = CVR_BLOCK;
     pthread_mutex_lock(&g_lock);
     if (g_proxy_ok) {

@@ -34,11 +34,26 @@ CVR_HIDDEN void cvr_feed_after_fork(void);
 CVR_HIDDEN void cvr_fd_after_fork(void);
 
 /* config.c */
+/* The environment entry that marks the processes a listed program starts:
+ * "CORVANE_LISTED=<the listed program's name>". They are listed too, under
+ * that name, as long as the rules list it. */
+#define CVR_MARKER_ENV "CORVANE_LISTED"
 CVR_HIDDEN int cvr_decide(struct cvr_proxy *proxy);
+/* The marker entry for a process started now, null when this process is
+ * not listed. */
+CVR_HIDDEN const char *cvr_child_marker(void);
 CVR_HIDDEN const char *cvr_program_name(void);
 CVR_HIDDEN int64_t cvr_now_ms(void);
+/* Sets one of the process's own names (0: the executable, 1: argv[0], 2: the
+ * listed program that started it) from a
+ * path. */
+CVR_HIDDEN void cvr_set_self(int slot, const char *path);
+/* Reads a configuration block: bit 1 when a rule names this process (its
+ * name as shown then in matched), bit 2 when proxy holds a usable proxy. */
+CVR_HIDDEN int cvr_read_block(const unsigned char *b, char matched[32], struct cvr_proxy *proxy);
 
-/* names.c: host names handed out as placeholder addresses. */
+/* names.c: host names handed out as placeholder addresses, shared by the
+ * user's redirected processes. A name's index is 1 or more. */
 CVR_HIDDEN int cvr_name_add(const char *name);
 CVR_HIDDEN int cvr_name_get(int index, char *out, size_t size);
 CVR_HIDDEN void cvr_placeholder_v4(int index, struct in_addr *out);
@@ -89,6 +104,14 @@ static inline struct cvr_fdent *cvr_fd_active(int fd)
         return 0;
     return e;
 }
+
+/* owner.c: 1 when the listener that takes connections to the proxy belongs
+ * to this user, 0 otherwise (someone else's, nobody's, or unknown). */
+CVR_HIDDEN int cvr_proxy_owned(const struct cvr_proxy *proxy);
+/* Each way on its own: the kernel's answer (-1 when it has none), and the
+ * reading of /proc/net/tcp and tcp6. */
+CVR_HIDDEN int cvr_proxy_owned_by_kernel(const struct cvr_proxy *proxy);
+CVR_HIDDEN int cvr_proxy_owned_by_table(const struct cvr_proxy *proxy);
 
 /* feed.c: counters for the redirect service. */
 enum

@@ -6,6 +6,7 @@
 #define _GNU_SOURCE
 #include "cvr.h"
 
+#include "../blockopen.h"
 #include "../feedlayout.h"
 #include "../sharedlayout.h"
 
@@ -20,6 +21,9 @@
 
 static struct corvane_feed_block *g_feed;
 static struct corvane_feed_slot *g_slot;
+/* The block of the last slot claimed; set before the slot is published and
+ * never cleared, so a reader that sees a slot sees its block. */
+static struct corvane_feed_block *g_slot_block;
 static int64_t g_next_try;
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -33,18 +37,8 @@ void cvr_feed_after_fork(void)
 
 static struct corvane_feed_block *open_feed(void)
 {
-    char name[160];
-    corvane_shm_path(name, sizeof name, CORVANE_FEED_BLOCK_NAME, (unsigned long)geteuid());
-    int fd = shm_open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0)
-        return 0;
-    struct stat st;
-    void *view = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & 077) &&
-        st.st_size >= (off_t)sizeof(struct corvane_feed_block))
-        view = mmap(0, sizeof(struct corvane_feed_block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    syscall(SYS_close, fd);
-    if (view == MAP_FAILED)
+    void *view = corvane_block_map(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block), CORVANE_BLOCK_WRITE, 0);
+    if (!view)
         return 0;
     struct corvane_feed_block *b = view;
     if (__atomic_load_n(&b->magic, __ATOMIC_ACQUIRE) != CORVANE_FEED_MAGIC) {
@@ -87,14 +81,36 @@ static struct corvane_feed_slot *claim(void)
             break;
         }
     }
+    if (slot)
+        __atomic_store_n(&g_slot_block, g_feed, __ATOMIC_RELEASE);
     __atomic_store_n(&g_slot, slot, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&g_lock);
     return slot;
 }
 
+/* The service that made our block has ended: look for the next one. The
+ * old view stays mapped, another thread may be adding to it. */
+static void forget_feed(struct corvane_feed_slot *stale)
+{
+    pthread_mutex_lock(&g_lock);
+    if (g_slot == stale) {
+        __atomic_store_n(&g_slot, 0, __ATOMIC_RELEASE);
+        g_feed = 0;
+        g_next_try = 0;
+    }
+    pthread_mutex_unlock(&g_lock);
+}
+
 void cvr_count(int what, uint64_t amount)
 {
     struct corvane_feed_slot *s = __atomic_load_n(&g_slot, __ATOMIC_ACQUIRE);
+    if (CVR_LIKELY(s)) {
+        const struct corvane_feed_block *b = __atomic_load_n(&g_slot_block, __ATOMIC_ACQUIRE);
+        if (CVR_UNLIKELY(__atomic_load_n(&b->magic, __ATOMIC_ACQUIRE) != CORVANE_FEED_MAGIC)) {
+            forget_feed(s);
+            s = 0;
+        }
+    }
     if (CVR_UNLIKELY(!s)) {
         s = claim();
         if (!s)

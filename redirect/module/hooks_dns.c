@@ -23,7 +23,8 @@ static int active(void)
 }
 
 /* The address text a name stands for here: numeric text as it is,
- * localhost as loopback, anything else as its placeholder. */
+ * localhost as loopback, anything else as its placeholder; while blocked,
+ * a name has no address at all. */
 static int address_text(const char *node, int family, char *out, size_t size, int *is_name)
 {
     struct in_addr a4;
@@ -40,6 +41,8 @@ static int address_text(const char *node, int family, char *out, size_t size, in
         strncpy(out, family == AF_INET6 ? "::1" : "127.0.0.1", size);
         return 0;
     }
+    if (cvr_decide(0) == CVR_BLOCK)
+        return EAI_FAIL;
     int index = cvr_name_add(node);
     if (index == -1)
         return EAI_NONAME;

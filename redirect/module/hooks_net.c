@@ -56,6 +56,12 @@ static int is_local(const struct sockaddr *a, socklen_t len)
     return 0;
 }
 
+static unsigned port_of(const struct sockaddr *a)
+{
+    return ntohs(a->sa_family == AF_INET ? ((const struct sockaddr_in *)a)->sin_port
+                                         : ((const struct sockaddr_in6 *)a)->sin6_port);
+}
+
 static int same_address(const struct sockaddr *a, const struct cvr_proxy *p)
 {
     if (a->sa_family == AF_INET) {
@@ -97,11 +103,17 @@ static int redirect_connect(int fd, const struct sockaddr *addr, socklen_t len, 
     }
     int index = cvr_placeholder_index(addr, len);
     if (index == -1 && is_local(addr, len)) {
+        /* A resolver on loopback (a stub such as 127.0.0.53) would answer
+         * from the network: names go to the proxy only. */
+        if (port_of(addr) == 53) {
+            errno = ECONNREFUSED;
+            return -1;
+        }
         *handled = 0;
         return 0;
     }
     if (mode == CVR_BLOCK) {
-        errno = EACCES;
+        errno = ECONNREFUSED;
         return -1;
     }
     if (index == -1 && same_address(addr, &proxy)) {

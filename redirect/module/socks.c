@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -266,6 +267,48 @@ static int recv_exact(int fd, unsigned char *b, size_t n, int ms)
     return 0;
 }
 
+/* The greeting: no authentication, or user name and password that name
+ * the program (sharedlayout.h), which the proxy prefers when it isolates
+ * streams by them. 0 done, -1 with errno. */
+static int socks_greet(int fd, int nonblock)
+{
+    static const unsigned char hello[4] = {5, 2, 0, 2};
+    unsigned char method[2];
+    if (send_all(fd, hello, sizeof hello, nonblock) != 0 || recv_exact(fd, method, 2, LOCAL_WAIT_MS) != 0)
+        return -1;
+    if (method[0] != 5 || (method[1] != 0 && method[1] != 2)) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    if (method[1] == 0)
+        return 0;
+    unsigned char auth[3 + 255 + 20];
+    size_t n = 0;
+    const char *user = cvr_program_name();
+    size_t ul = strnlen(user, 255);
+    if (ul == 0) {
+        user = "?";
+        ul = 1;
+    }
+    auth[n++] = 1;
+    auth[n++] = (unsigned char)ul;
+    memcpy(auth + n, user, ul);
+    n += ul;
+    char pass[20];
+    int pl = snprintf(pass, sizeof pass, "%lu", (unsigned long)geteuid());
+    auth[n++] = (unsigned char)pl;
+    memcpy(auth + n, pass, (size_t)pl);
+    n += (size_t)pl;
+    unsigned char status[2];
+    if (send_all(fd, auth, n, nonblock) != 0 || recv_exact(fd, status, 2, LOCAL_WAIT_MS) != 0)
+        return -1;
+    if (status[0] != 1 || status[1] != 0) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    return 0;
+}
+
 /* Connects to the proxy, waiting only for loopback. */
 static int connect_proxy(int fd, const struct cvr_proxy *proxy, int domain)
 {
@@ -367,16 +410,13 @@ int cvr_socks_connect(int fd, const struct sockaddr *dest, socklen_t len, const 
     memcpy(req + rl, &port, 2);
     rl += 2;
 
-    if (connect_proxy(fd, proxy, domain) != 0)
-        return -1;
-    static const unsigned char hello[3] = {5, 1, 0};
-    unsigned char method[2];
-    if (send_all(fd, hello, sizeof hello, nonblock) != 0 || recv_exact(fd, method, 2, LOCAL_WAIT_MS) != 0)
-        return -1;
-    if (method[0] != 5 || method[1] != 0) {
+    /* Only this user's own proxy gets the connection. */
+    if (!cvr_proxy_owned(proxy)) {
         errno = ECONNREFUSED;
         return -1;
     }
+    if (connect_proxy(fd, proxy, domain) != 0 || socks_greet(fd, nonblock) != 0)
+        return -1;
     if (send_all(fd, req, rl, nonblock) != 0)
         return -1;
 

@@ -2,22 +2,29 @@
 /* corvanesvr: the redirect service. Holds its running lock, gathers what the
  * redirection module counts in redirected programs and keeps the traffic
  * block current, once a second. Runs until it is told to stop (SIGTERM,
- * SIGINT, SIGHUP) or until the program it serves has exited (the window
- * handle in the configuration block goes back to 0). A second copy finds the
- * lock taken and leaves.
+ * SIGINT, SIGHUP) or until the program it serves has exited: the window
+ * handle in the configuration block goes back to 0 (the program's Exit), or
+ * the program's process is gone (killed). In the second case the program
+ * could not clear the block: the service makes it say "blocked" unless it
+ * said "direct", so listed programs never reach whoever takes the SOCKS port
+ * next. A second copy finds the lock taken and leaves.
  *
- *   corvanesvr hide=1 proxydataname=NAME svrruningname=NAME svrsatusname=NAME port=N
+ *   corvanesvr hide=1 proxydataname=NAME svrruningname=NAME svrsatusname=NAME port=N [ownerpid=PID]
  *
  * The arguments may come as one item or as several. "hide" and "port" are
- * accepted and not used: the service has no window and listens nowhere. */
+ * accepted and not used: the service has no window and listens nowhere.
+ * "ownerpid" names the program's process; one that started after the
+ * service did is never taken for it. */
 #define _GNU_SOURCE
+#include "../blockopen.h"
 #include "../feedlayout.h"
 #include "../sharedlayout.h"
+#include "options.h"
 #include "traffic.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,11 +32,12 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#define NAME_MAX_LENGTH 127
 #define TICK_MS 1000
+#define OWNER_CHECK_MS 250
 #define LOCK_RETRY_MS 1000
 
 static volatile sig_atomic_t g_stop;
@@ -38,65 +46,6 @@ static void on_signal(int sig)
 {
     (void)sig;
     g_stop = 1;
-}
-
-struct options
-{
-    char config_name[NAME_MAX_LENGTH + 1];
-    char lock_name[NAME_MAX_LENGTH + 1];
-    char traffic_name[NAME_MAX_LENGTH + 1];
-};
-
-static int valid_name(const char *s)
-{
-    size_t n = strlen(s);
-    if (n == 0 || n > NAME_MAX_LENGTH)
-        return 0;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = (unsigned char)s[i];
-        if (!isalnum(c) && c != '_' && c != '-' && c != '.')
-            return 0;
-    }
-    return s[0] != '.';
-}
-
-static void take_option(struct options *o, const char *token)
-{
-    const char *eq = strchr(token, '=');
-    if (!eq)
-        return;
-    size_t klen = (size_t)(eq - token);
-    const char *value = eq + 1;
-    char *target = 0;
-    if (klen == 13 && strncmp(token, "proxydataname", klen) == 0)
-        target = o->config_name;
-    else if (klen == 13 && strncmp(token, "svrruningname", klen) == 0)
-        target = o->lock_name;
-    else if (klen == 12 && strncmp(token, "svrsatusname", klen) == 0)
-        target = o->traffic_name;
-    if (!target)
-        return;
-    if (!valid_name(value)) {
-        fprintf(stderr, "corvanesvr: ignoring bad name \"%.*s\"\n", NAME_MAX_LENGTH, token);
-        return;
-    }
-    strcpy(target, value);
-}
-
-static void parse_arguments(struct options *o, int argc, char **argv)
-{
-    strcpy(o->config_name, CORVANE_CONFIG_BLOCK_NAME);
-    strcpy(o->lock_name, CORVANE_SERVICE_MUTEX_NAME);
-    strcpy(o->traffic_name, CORVANE_TRAFFIC_BLOCK_NAME);
-    for (int i = 1; i < argc; ++i) {
-        char *copy = strdup(argv[i]);
-        if (!copy)
-            continue;
-        char *save = 0;
-        for (char *t = strtok_r(copy, " \t\r\n", &save); t; t = strtok_r(0, " \t\r\n", &save))
-            take_option(o, t);
-        free(copy);
-    }
 }
 
 static int own_folder(const char *path, int require_private)
@@ -137,13 +86,24 @@ static void sleep_ms(int ms)
     nanosleep(&ts, 0);
 }
 
-/* 1 locked, 0 another copy holds it, -1 failure. */
-static int take_lock(const char *name, int *fd_out)
+/* True when path still names the file open as fd: the copy before us
+ * removes its lock file when it ends. */
+static int still_named(const char *path, int fd)
 {
-    char folder[4096], path[4352];
+    struct stat by_path, by_fd;
+    return stat(path, &by_path) == 0 && fstat(fd, &by_fd) == 0 && by_path.st_dev == by_fd.st_dev &&
+           by_path.st_ino == by_fd.st_ino;
+}
+
+/* 1 locked, 0 another copy holds it, -1 failure. The lock file's path goes
+ * to path. */
+static int take_lock(const char *name, int *fd_out, char *path, size_t path_size)
+{
+    char folder[4096];
     if (!runtime_folder(folder, sizeof folder))
         return -1;
-    snprintf(path, sizeof path, "%s/%s.lock", folder, name);
+    snprintf(path, path_size, "%s/%s.lock", folder, name);
+again:;
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
@@ -167,30 +127,21 @@ static int take_lock(const char *name, int *fd_out)
         }
         sleep_ms(5);
     }
+    if (!still_named(path, fd)) {
+        close(fd);
+        goto again;
+    }
     *fd_out = fd;
     return 1;
 }
 
-static void *map_block(const char *name, size_t size, int create)
+static void *map_block(const char *name, size_t size, int flags)
 {
-    char path[NAME_MAX_LENGTH + 96];
-    corvane_shm_path(path, sizeof path, name, (unsigned long)geteuid());
-    int fd = shm_open(path, (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return 0;
-    struct stat st;
-    /* Somebody else's object under our name is never used. */
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022)) {
-        close(fd);
-        return 0;
-    }
-    if (st.st_size < (off_t)size && (!create || ftruncate(fd, (off_t)size) != 0)) {
-        close(fd);
-        return 0;
-    }
-    void *view = mmap(0, size, create ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    return view == MAP_FAILED ? 0 : view;
+    int cause = 0;
+    void *view = corvane_block_map(name, size, flags, &cause);
+    if (!view && cause != CORVANE_BLOCK_MISSING)
+        fprintf(stderr, "corvanesvr: block \"%s\" not used: %s\n", name, corvane_block_cause_text(cause));
+    return view;
 }
 
 static uint64_t process_start(uint32_t pid)
@@ -220,6 +171,77 @@ static uint32_t window_handle(const unsigned char *config)
     return v;
 }
 
+/* The program's process, as it was when the service started. */
+struct owner
+{
+    long pid;
+    uint64_t start_time;
+    int pidfd; /* -1 where the system has none */
+};
+
+/* 1 and the owner filled, 0 when it is gone already (or started after us,
+ * so that it is a new process under the old number). */
+static int owner_open(struct owner *o, long pid)
+{
+    o->pid = pid;
+    o->pidfd = -1;
+    o->start_time = process_start((uint32_t)pid);
+    const uint64_t self = process_start((uint32_t)getpid());
+    if (o->start_time == 0 || (self != 0 && o->start_time > self))
+        return 0;
+#ifdef SYS_pidfd_open
+    o->pidfd = (int)syscall(SYS_pidfd_open, (pid_t)pid, 0);
+    /* The descriptor may name a process that took the number meanwhile. */
+    if (o->pidfd >= 0 && process_start((uint32_t)pid) != o->start_time) {
+        close(o->pidfd);
+        o->pidfd = -1;
+        return 0;
+    }
+#endif
+    return 1;
+}
+
+static int owner_alive(const struct owner *o)
+{
+    if (o->pidfd >= 0) {
+        struct pollfd p = {o->pidfd, POLLIN, 0};
+        return poll(&p, 1, 0) == 0;
+    }
+    return alive((uint32_t)o->pid, o->start_time);
+}
+
+/* Waits up to ms, less when the owner ends first (its descriptor becomes
+ * readable) or a signal comes. */
+static void owner_wait(const struct owner *o, int ms)
+{
+    if (o && o->pidfd >= 0) {
+        struct pollfd p = {o->pidfd, POLLIN, 0};
+        poll(&p, 1, ms);
+        return;
+    }
+    sleep_ms(o && ms > OWNER_CHECK_MS ? OWNER_CHECK_MS : ms);
+}
+
+/* The program was killed: it cannot say that Tor is gone. Redirected
+ * becomes blocked; direct stays direct, as the user chose. A block that a
+ * new copy of the program has taken over meanwhile (another handle) is left
+ * alone. */
+static void block_after_owner(const char *config_name, uint32_t seen_handle)
+{
+    unsigned char *config = map_block(config_name, CORVANE_CONFIG_BLOCK_SIZE, CORVANE_BLOCK_WRITE);
+    if (!config)
+        return;
+    uint32_t handle = window_handle(config);
+    if (seen_handle != 0 && handle != seen_handle && handle != 0)
+        return;
+    unsigned char state = __atomic_load_n(&config[CORVANE_CFG_CONNECTED], __ATOMIC_RELAXED);
+    if (state != CORVANE_CFG_DIRECT)
+        __atomic_store_n(&config[CORVANE_CFG_CONNECTED], (unsigned char)CORVANE_CFG_BLOCKED, __ATOMIC_RELEASE);
+    const uint32_t zero = 0;
+    memcpy(config + CORVANE_CFG_WINDOW_HANDLE, &zero, 4);
+    munmap(config, CORVANE_CONFIG_BLOCK_SIZE);
+}
+
 int main(int argc, char **argv)
 {
     struct options opt;
@@ -233,8 +255,17 @@ int main(int argc, char **argv)
     sigaction(SIGHUP, &sa, 0);
     signal(SIGPIPE, SIG_IGN);
 
+    struct owner owner;
+    if (opt.owner_pid != 0 && !owner_open(&owner, opt.owner_pid)) {
+        fprintf(stderr, "corvanesvr: the program %ld is gone\n", opt.owner_pid);
+        block_after_owner(opt.config_name, 0);
+        return 0;
+    }
+    const struct owner *watched = opt.owner_pid != 0 ? &owner : 0;
+
     int lock_fd = -1;
-    int locked = take_lock(opt.lock_name, &lock_fd);
+    char lock_path[4352];
+    int locked = take_lock(opt.lock_name, &lock_fd, lock_path, sizeof lock_path);
     if (locked == 0) {
         fprintf(stderr, "corvanesvr: already running\n");
         return 0;
@@ -244,13 +275,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    unsigned char *traffic_block = map_block(opt.traffic_name, CORVANE_TRAFFIC_BLOCK_SIZE, 1);
+    unsigned char *traffic_block =
+        map_block(opt.traffic_name, CORVANE_TRAFFIC_BLOCK_SIZE, CORVANE_BLOCK_WRITE | CORVANE_BLOCK_CREATE);
     if (!traffic_block) {
         fprintf(stderr, "corvanesvr: cannot open the traffic block \"%s\"\n", opt.traffic_name);
         return 1;
     }
     memset(traffic_block, 0, CORVANE_TRAFFIC_BLOCK_SIZE);
-    struct corvane_feed_block *feed = map_block(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block), 1);
+    struct corvane_feed_block *feed = map_block(CORVANE_FEED_BLOCK_NAME, sizeof(struct corvane_feed_block),
+                                                CORVANE_BLOCK_WRITE | CORVANE_BLOCK_CREATE);
     if (!feed) {
         fprintf(stderr, "corvanesvr: cannot open the feed block\n");
         return 1;
@@ -260,12 +293,18 @@ int main(int argc, char **argv)
     static struct traffic traffic;
     const unsigned char *config = 0;
     uint32_t seen_handle = 0;
+    int owner_gone = 0;
     int64_t last = now_ms();
-    while (!g_stop) {
+    while (!g_stop && !owner_gone) {
         int64_t next = last + TICK_MS;
-        for (int64_t t = now_ms(); t < next && !g_stop; t = now_ms())
-            sleep_ms((int)(next - t));
-        if (g_stop)
+        for (int64_t t = now_ms(); t < next && !g_stop; t = now_ms()) {
+            owner_wait(watched, (int)(next - t));
+            if (watched && !owner_alive(watched)) {
+                owner_gone = 1;
+                break;
+            }
+        }
+        if (g_stop || owner_gone)
             break;
         int64_t now = now_ms();
         traffic_collect(&traffic, feed, (double)(now - last) / 1000.0, alive);
@@ -282,6 +321,18 @@ int main(int argc, char **argv)
                 break; /* the program has exited */
         }
     }
+    if (owner_gone) {
+        fprintf(stderr, "corvanesvr: the program %ld is gone\n", opt.owner_pid);
+        block_after_owner(opt.config_name, seen_handle);
+    }
+    /* Nothing of ours stays behind. Modules that still hold the feed see its
+     * magic gone and look for the next service's. */
+    __atomic_store_n(&feed->magic, 0, __ATOMIC_RELEASE);
+    corvane_block_remove(CORVANE_FEED_BLOCK_NAME);
+    unlink(lock_path);
+    char folder[4096];
+    if (corvane_block_folder(folder, sizeof folder, 0) == 1)
+        rmdir(folder); /* fails while other blocks are in it */
     close(lock_fd);
     return 0;
 }

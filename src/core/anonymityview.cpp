@@ -172,6 +172,11 @@ QString AnonymityView::chainText(const QStringList &hopIds, const std::function<
     return chain;
 }
 
+QString AnonymityView::sameChainText()
+{
+    return tr("Tor kept the same relays; try again in a few seconds.");
+}
+
 QString AnonymityView::chainTooltip(const QString &chain)
 {
     return tr("Proxy Chain Applied: \r\n") + chain;

@@ -65,6 +65,8 @@ public:
     static QString chainTooltip(const QString &chain);
     static QString newIdentityTitle();
     static QString newIdentityMessage(const QString &chain);
+    // The note when a renewal ends with the chain it began with.
+    static QString sameChainText();
 
     // Rich text of a picture that links to url, sized to fit box.
     static QString linkedPicture(const QString &url, const QString &path, const QSize &box);

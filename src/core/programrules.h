@@ -29,4 +29,9 @@ public:
     static bool containsName(const QStringList &names, const QString &name);
     // True when names hold every executable of the browser.
     static bool hasBrowser(const QStringList &names, const Browser &browser);
+
+    // The comma-separated summary as the main window shows it wrapped: lines
+    // may break after a comma (a zero-width space), never after a hyphen
+    // inside a name (a word joiner).
+    static QString summaryForDisplay(const QString &summary);
 };

@@ -13,10 +13,15 @@ RedirectService::RedirectService(const QString &program) : serviceProgram(progra
 
 QStringList RedirectService::arguments()
 {
-    // The service expects these keys spelt exactly so.
-    return {QStringLiteral("hide=1"), QStringLiteral("proxydataname=" CORVANE_CONFIG_BLOCK_NAME),
+    // The service expects these keys spelt exactly so. The last one lets it
+    // notice when this process is killed, so that it blocks the listed
+    // programs rather than leave them on a SOCKS port nobody owns.
+    return {QStringLiteral("hide=1"),
+            QStringLiteral("proxydataname=" CORVANE_CONFIG_BLOCK_NAME),
             QStringLiteral("svrruningname=" CORVANE_SERVICE_MUTEX_NAME),
-            QStringLiteral("svrsatusname=" CORVANE_TRAFFIC_BLOCK_NAME), QStringLiteral("port=10111")};
+            QStringLiteral("svrsatusname=" CORVANE_TRAFFIC_BLOCK_NAME),
+            QStringLiteral("port=10111"),
+            QStringLiteral("ownerpid=%1").arg(QCoreApplication::applicationPid())};
 }
 
 QString RedirectService::defaultProgram()

@@ -33,6 +33,11 @@ public:
 
     void applyCircuitLifetime(TorControl *tc);
     bool renewChain();
+    // Ends a renewal's probes, keeping the chain shown.
+    void stopRenewal() { renewTimer.stop(); }
+    // The chain shown no longer counts: the next one tor uses is new, even
+    // when it is the same circuit.
+    void forgetChain() { chain = Circuit(); }
     void reset();
 
     int addCircuit(const Circuit &circuit);

@@ -18,6 +18,8 @@ public:
     QByteArray name() const { return memory.name(); }
     quint32 size() const { return memory.size(); }
     bool createMode() const { return create; }
+    // Why the block cannot be used, in words; empty while it can.
+    QString cause() const { return memory.cause(); }
 
 private:
     SharedMemory memory;
@@ -29,3 +31,9 @@ private:
 // that block whatever they pass and only retry the mapping.
 uchar *configBlock(bool create);
 uchar *trafficBlock(bool create);
+// Why configBlock gives null, in words ("it belongs to another user").
+QString configBlockCause();
+// After a clean Exit: removes the traffic block and the configuration block,
+// unless that one says "blocked" (byte 1 = 2), which must outlive us so that
+// the listed programs stay blocked. Views already mapped stay valid.
+void releaseSharedBlocks();

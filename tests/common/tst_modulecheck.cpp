@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "common/platform/redirectmodule.h"
+
+#include <unistd.h>
 
 // The module check reads the preload list named by CORVANE_PRELOAD_LIST; the
 // scripts run from the working directory. Nothing here touches /etc.
@@ -22,6 +27,12 @@ private slots:
     void failingScriptsReportMissingAndRunAgain();
     void workingScriptsInstall();
     void shippedScriptsInstallAndFormat();
+    void installCommands_data();
+    void installCommands();
+    void listWritable_data();
+    void listWritable();
+    void elevatedCommandRunsBothScripts();
+    void unwritableListGoesThroughPkexec();
 
 private:
     void writeList(const QByteArray &text);
@@ -160,5 +171,166 @@ void TstModuleCheck::shippedScriptsInstallAndFormat()
     QVERIFY(lines.contains("/usr/lib/libfoo.so"));
 }
 
-QTEST_GUILESS_MAIN(TstModuleCheck)
+void TstModuleCheck::installCommands_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("pkexec");
+    QTest::addColumn<bool>("elevated");
+    QTest::newRow("list writable, pkexec at hand") << true << "/usr/bin/pkexec" << false;
+    QTest::newRow("list writable, no pkexec") << true << "" << false;
+    QTest::newRow("list not writable, no pkexec") << false << "" << false;
+    QTest::newRow("list not writable, pkexec at hand") << false << "/usr/bin/pkexec" << true;
+}
+
+void TstModuleCheck::installCommands()
+{
+    QFETCH(bool, writable);
+    QFETCH(QString, pkexec);
+    QFETCH(bool, elevated);
+    const QList<QStringList> commands = installScriptCommands("/opt/a folder", writable, pkexec);
+    if (!elevated) {
+        QCOMPARE(commands, (QList<QStringList>{{"sh", "corvanebat/format.sh"}, {"sh", "corvanebat/install.sh"}}));
+        return;
+    }
+    // One call, so one password prompt; format before install.
+    QCOMPARE(commands.size(), 1);
+    const QStringList command = commands.first();
+    QCOMPARE(command.first(), pkexec);
+    QCOMPARE(command.at(1), QStringLiteral("/bin/sh"));
+    QCOMPARE(command.mid(command.size() - 2),
+             (QStringList{"/opt/a folder/corvanebat/format.sh", "/opt/a folder/corvanebat/install.sh"}));
+}
+
+void TstModuleCheck::listWritable_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("existing list") << "ld.so.preload" << true << true;
+    QTest::newRow("no list yet, its folder writable") << "ld.so.preload" << false << true;
+    QTest::newRow("no list, no folder") << "missing/ld.so.preload" << false << false;
+}
+
+void TstModuleCheck::listWritable()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, create);
+    QFETCH(bool, writable);
+    qputenv("CORVANE_PRELOAD_LIST", dir.filePath(list).toLocal8Bit());
+    if (create)
+        writeList("/usr/lib/libfoo.so\n");
+    QCOMPARE(preloadListWritable(), writable);
+}
+
+// The elevated command really runs both scripts of a folder whose path has a
+// blank, through a stand-in for pkexec that records its arguments.
+void TstModuleCheck::elevatedCommandRunsBothScripts()
+{
+    const QString shipped = QString(CORVANE_PROGRAM_DIR) + "/corvanebat";
+    if (!QFile::exists(shipped + "/install.sh"))
+        QSKIP("the program folder has no install scripts");
+    const QString folder = dir.filePath("program folder");
+    QVERIFY(QDir().mkpath(folder + "/corvanebat"));
+    for (const char *script : {"format.sh", "install.sh"}) {
+        QFile::remove(folder + "/corvanebat/" + script);
+        QVERIFY(QFile::copy(shipped + "/" + script, folder + "/corvanebat/" + script));
+    }
+    QFile module(folder + "/" + RedirectModuleName);
+    QVERIFY(module.open(QIODevice::WriteOnly));
+    module.close();
+    const QString fake = dir.filePath("pkexec");
+    QFile script(fake);
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + dir.filePath("pkexec.args").toLocal8Bit() +
+                 "'\nexec \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile::remove(dir.filePath("pkexec.args"));
+    writeList("/usr/lib/libfoo.so\n/other/libcorvane-redirect.so.old\n");
+
+    const QList<QStringList> commands = installScriptCommands(folder, false, fake);
+    QCOMPARE(commands.size(), 1);
+    QStringList command = commands.first();
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+
+    QFile args(dir.filePath("pkexec.args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll().count("/bin/sh\n"), 1);
+    QFile f(listPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{"/usr/lib/libfoo.so", "/other/libcorvane-redirect.so.old",
+                                 QFileInfo(folder).canonicalFilePath() + "/" + RedirectModuleName}));
+}
+
+// A user who may not write the preload list: the scripts go through the
+// pkexec found on PATH (a stand-in that only records how it was called).
+void TstModuleCheck::unwritableListGoesThroughPkexec()
+{
+    const bool root = geteuid() == 0;
+    if (root && QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("needs setpriv to run as another user");
+    // A folder everybody may read: the program folder and the stand-in.
+    QTemporaryDir shared(QStringLiteral("/tmp/corvane-pkexec-XXXXXX"));
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                     QFile::ExeGroup | QFile::WriteOther | QFile::WriteGroup));
+    QVERIFY(QDir(shared.path()).mkpath("prog/corvanebat"));
+    const QString record = shared.filePath("pkexec.args");
+    QFile fake(shared.filePath("pkexec"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + record.toLocal8Bit() + "'\n");
+    fake.close();
+    QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                QFile::ExeOther));
+    // A list only root may write.
+    const QString list = root ? shared.filePath("ld.so.preload") : QStringLiteral("/etc/ld.so.preload");
+    if (root) {
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", shared.path() + ":/usr/bin:/bin");
+    env.insert("CORVANE_PRELOAD_LIST", list);
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(shared.filePath("prog"));
+    QStringList command{QCoreApplication::applicationFilePath(), "--run-install-scripts"};
+    if (root)
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
+    child.start(command.takeFirst(), command);
+    QVERIFY(child.waitForFinished(30000));
+    // 126, 127: the other user cannot reach this test's binary (a build in a
+    // private folder).
+    if (root && (child.exitCode() == 126 || child.exitCode() == 127))
+        QSKIP("the test binary is out of another user's reach");
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+
+    QFile args(record);
+    QVERIFY2(args.open(QIODevice::ReadOnly), "pkexec was not called");
+    const QStringList called = QString::fromLocal8Bit(args.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QString scripts = QFileInfo(shared.filePath("prog")).canonicalFilePath() + "/corvanebat/";
+    QCOMPARE(called.first(), QStringLiteral("/bin/sh"));
+    QCOMPARE(called.mid(called.size() - 2), (QStringList{scripts + "format.sh", scripts + "install.sh"}));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--run-install-scripts") == 0) {
+        if (preloadListWritable())
+            return 3;
+        runInstallScripts();
+        return 0;
+    }
+    TstModuleCheck test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_modulecheck.moc"

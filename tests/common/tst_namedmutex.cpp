@@ -94,6 +94,8 @@ void TstNamedMutex::createCloseInThisProcess()
     mutex.close();
     QVERIFY(!mutex.isHeld());
     QVERIFY(!mutex.exists());
+    // The last holder leaves no file behind.
+    QVERIFY(!QFile::exists(NamedMutex::lockFilePath("corvane-test-own")));
     {
         NamedMutex scoped("corvane-test-own");
         QVERIFY(scoped.create());
@@ -108,10 +110,13 @@ void TstNamedMutex::sharedByTwoHolders()
     NamedMutex second("corvane-test-shared");
     QVERIFY(first.create());
     QVERIFY(second.create());
+    const QString path = NamedMutex::lockFilePath("corvane-test-shared");
     first.close();
     QVERIFY(second.exists());
+    QVERIFY(QFile::exists(path)); // still held: the file stays
     second.close();
     QVERIFY(!first.exists());
+    QVERIFY(!QFile::exists(path));
 
     // A holder in another process, and one here at the same time.
     QProcess *child = startHolder("corvane-test-shared", false);
@@ -119,6 +124,7 @@ void TstNamedMutex::sharedByTwoHolders()
     QVERIFY(first.create());
     first.close();
     QVERIFY(first.exists());
+    QVERIFY(QFile::exists(path));
     child->kill();
     QVERIFY(child->waitForFinished());
     QVERIFY(!first.exists());

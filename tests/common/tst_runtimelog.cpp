@@ -25,6 +25,8 @@ private slots:
     void firstMessageCreatesFolderAndFile();
     void appendsAcrossRuns();
     void unwritableLogIsQuiet();
+    void debugOutputRoute_data();
+    void debugOutputRoute();
 
 private:
     void removeBase() { QDir(userBaseFolder()).removeRecursively(); }
@@ -132,12 +134,50 @@ void TstRuntimeLog::unwritableLogIsQuiet()
     QCOMPARE(QFileInfo(blocker.fileName()).size(), 0);
 }
 
+void TstRuntimeLog::debugOutputRoute_data()
+{
+    QTest::addColumn<bool>("debugMode");
+    QTest::newRow("debug mode off: dropped") << false;
+    QTest::newRow("debug mode on: runtime log") << true;
+}
+
+void TstRuntimeLog::debugOutputRoute()
+{
+    QFETCH(bool, debugMode);
+    // A child process: the test framework has a message handler of its own.
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--route"), debugMode ? QStringLiteral("on") : QStringLiteral("off")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArray terminal = child.readAllStandardOutput() + child.readAllStandardError();
+    QVERIFY2(!terminal.contains("chatter"), terminal.constData());
+    QVERIFY2(terminal.contains("a warning stays"), terminal.constData());
+
+    QFile log(runtimeLogPath());
+    QCOMPARE(log.exists(), debugMode);
+    if (!debugMode)
+        return;
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY(text.contains(">>: debug: chatter one\r\n"));
+    QVERIFY(text.contains(">>: debug: chatter two\r\n"));
+    QVERIFY(!text.contains("a warning stays"));
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
     if (argc == 3 && qstrcmp(argv[1], "--log") == 0) {
         RuntimeLog(QString::fromUtf8(argv[2]));
+        return 0;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--route") == 0) {
+        routeDebugOutput(qstrcmp(argv[2], "on") == 0);
+        qDebug() << "chatter one";
+        qInfo("chatter two");
+        qWarning("a warning stays");
         return 0;
     }
     TstRuntimeLog test;

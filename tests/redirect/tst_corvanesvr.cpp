@@ -2,6 +2,7 @@
 // The redirect service: its lock, its life, and the traffic block it fills
 // with what the module counted in a redirected curl.
 #include "httpserver.h"
+#include "redirect/feedlayout.h"
 #include "redirect/sharedlayout.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
@@ -31,12 +32,17 @@ private slots:
     void countsWhatCurlMoved();
     void oneCopyAtATime();
     void endsWhenTheProgramEnds();
+    void blocksWhenTheProgramIsKilled_data();
+    void blocksWhenTheProgramIsKilled();
     void followsTheProgramsTag();
     void endsOnTerm();
+    void aLongRunningProgramCountsForTheNextService();
 
 private:
     bool startService(QProcess *p, const QStringList &args);
     static bool lockHeld(const QString &name);
+    // The service's lock file and feed block, when they are still there.
+    static QStringList leftovers();
 
     HttpServer m_web;
     SocksServer m_socks;
@@ -68,6 +74,19 @@ bool TstCorvaneSvr::lockHeld(const QString &name)
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+QStringList TstCorvaneSvr::leftovers()
+{
+    char feed[256];
+    corvane_shm_path(feed, sizeof feed, CORVANE_FEED_BLOCK_NAME, static_cast<unsigned long>(geteuid()));
+    QStringList found;
+    for (const QString &path : {QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR") + "/corvanesvrrun.lock"),
+                                QStringLiteral("/dev/shm") + QString::fromLatin1(feed)}) {
+        if (QFile::exists(path))
+            found << path;
+    }
+    return found;
 }
 
 // Stops a service a failed check left running.
@@ -188,6 +207,7 @@ void TstCorvaneSvr::oneCopyAtATime()
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
     QVERIFY(!lockHeld("corvanesvrrun"));
+    QCOMPARE(leftovers(), QStringList());
 }
 
 void TstCorvaneSvr::endsWhenTheProgramEnds()
@@ -206,6 +226,89 @@ void TstCorvaneSvr::endsWhenTheProgramEnds()
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitCode(), 0);
+    // Its lock file and its feed block went with it.
+    QCOMPARE(leftovers(), QStringList());
+}
+
+static QByteArray configBytes()
+{
+    QFile f(QString::fromLocal8Bit(blockFile(CORVANE_CONFIG_BLOCK_NAME, geteuid())));
+    return f.open(QIODevice::ReadOnly) ? f.read(CORVANE_CONFIG_BLOCK_SIZE) : QByteArray();
+}
+
+void TstCorvaneSvr::blocksWhenTheProgramIsKilled_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("expected");
+    // The program's process ends without its Exit: the block must not go on
+    // sending listed programs to a SOCKS port nobody owns.
+    QTest::newRow("redirected, killed") << 1 << "killed" << 2;
+    QTest::newRow("blocked, killed") << 2 << "killed" << 2;
+    QTest::newRow("direct, killed") << 0 << "killed" << 0;
+    QTest::newRow("redirected, gone before the start") << 1 << "gone" << 2;
+    // A process younger than the service is a new one under the old number.
+    QTest::newRow("redirected, number taken by a newer process") << 1 << "newer" << 2;
+}
+
+void TstCorvaneSvr::blocksWhenTheProgramIsKilled()
+{
+    QFETCH(int, state);
+    QFETCH(QString, owner);
+    QFETCH(int, expected);
+    m_socks.clear();
+    ConfigBlock b;
+    b.connected = state;
+    b.windowHandle = 0x2c0001;
+    b.rules = QStringList{"curl"};
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+
+    QProcess program;
+    Stopper programStopper{program};
+    QProcess service;
+    Stopper stopper{service};
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (owner == "newer") {
+        // sh waits, forks the sleep, then becomes the service: the sleep started
+        // later (start times count in ticks of 10 ms).
+        service.start("sh", {"-c", "sleep 0.1; sleep 30 & exec \"$0\" \"$1\" ownerpid=$!", m_service, m_arguments});
+    } else {
+        program.start("sleep", {"30"});
+        QVERIFY(program.waitForStarted(10000));
+        const qint64 pid = program.processId();
+        if (owner == "gone") {
+            program.kill();
+            QVERIFY(program.waitForFinished(10000));
+        }
+        service.start(m_service, {m_arguments, QStringLiteral("ownerpid=%1").arg(pid)});
+    }
+    QVERIFY(service.waitForStarted(10000));
+    if (owner == "killed") {
+        QTRY_VERIFY_WITH_TIMEOUT(lockHeld("corvanesvrrun"), 10000);
+        QTest::qWait(1200);
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(int(configBytes().at(CORVANE_CFG_CONNECTED)), state);
+        program.kill();
+    }
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(service.waitForFinished(10000));
+    // Within two seconds of the kill; a loaded machine gets some room.
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(service.exitCode(), 0);
+    const QByteArray after = configBytes();
+    QCOMPARE(after.size(), CORVANE_CONFIG_BLOCK_SIZE);
+    QCOMPARE(int(after.at(CORVANE_CFG_CONNECTED)), expected);
+    QCOMPARE(after.mid(CORVANE_CFG_WINDOW_HANDLE, 4), QByteArray(4, '\0'));
+    QVERIFY(!lockHeld("corvanesvrrun"));
+    // A listed program now fails closed or goes direct, as the byte says.
+    const Run r = run(
+        "curl", {"-sS", "--max-time", "20", "-o", "/dev/null", QStringLiteral("http://web.test:%1/").arg(m_web.port())},
+        true);
+    QCOMPARE(r.exitCode == 0, expected == 0);
+    QCOMPARE(m_socks.connectionCount(), 0);
+    m_socks.clear();
 }
 
 // A program started with a block tag (the demo, the tests) hands it to the
@@ -259,10 +362,56 @@ void TstCorvaneSvr::endsOnTerm()
     QProcess service;
     Stopper stopper{service};
     QVERIFY(startService(&service, {m_arguments}));
+    QVERIFY(!leftovers().isEmpty());
     service.terminate();
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 0);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+// A redirected program that outlives one service (the user exits and starts
+// again) counts for the next one, although the first took its feed away.
+void TstCorvaneSvr::aLongRunningProgramCountsForTheNextService()
+{
+    ConfigBlock b;
+    b.rules = QStringList{"redirectprobe"};
+    b.proxyPort = m_socks.port();
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    const auto probeCount = [] {
+        Counters totals;
+        QList<QPair<QString, Counters>> records;
+        if (!readTraffic(&totals, &records))
+            return 0u;
+        for (const auto &r : records) {
+            if (r.first == QLatin1String("redirectprobe"))
+                return r.second.tcpFirst;
+        }
+        return 0u;
+    };
+
+    QProcess first;
+    Stopper firstStopper{first};
+    QVERIFY(startService(&first, {m_arguments}));
+    QProcess probe;
+    Stopper probeStopper{probe};
+    probe.setProcessEnvironment(preloadEnvironment());
+    probe.start(QStringLiteral(REDIRECTPROBE_PATH),
+                {"paced", "web.test", QString::number(m_web.port()), "60", "150", QString::number(BodySize)});
+    QVERIFY(probe.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(probeCount() > 0, 10000);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(leftovers(), QStringList());
+
+    QProcess second;
+    Stopper secondStopper{second};
+    QVERIFY(startService(&second, {m_arguments}));
+    QTRY_VERIFY_WITH_TIMEOUT(probeCount() > 0, 10000);
+    QCOMPARE(probe.state(), QProcess::Running);
+    second.terminate();
+    QVERIFY(second.waitForFinished(10000));
+    probe.kill();
 }
 
 QTEST_GUILESS_MAIN(TstCorvaneSvr)

@@ -28,6 +28,7 @@ private slots:
     void listedCurlGoesThroughTor();
     void otherwiseDirect_data();
     void otherwiseDirect();
+    void eachProgramItsOwnCircuits();
 
 private:
     QString fetch(bool underStrace, QString *trace);
@@ -146,6 +147,44 @@ void TstRedirectE2E::otherwiseDirect()
     QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
     // Straight from curl: the server sees the machine's own address.
     QCOMPARE(fetch(false, nullptr), QStringLiteral("you are 127.0.0.1"));
+}
+
+void TstRedirectE2E::eachProgramItsOwnCircuits()
+{
+    // Two listed programs: tor keeps their streams apart by the credentials
+    // the module sends (the program's name, the uid).
+    ConfigBlock b;
+    b.rules = QStringList{"curl", "wget"};
+    b.proxyPort = SocksPort;
+    QVERIFY(writeConfigBlock(b, geteuid(), geteuid()));
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_webPort);
+    const QHash<QString, QStringList> commands{{"curl", {"curl", "-sS", "--max-time", "60", "-o", "/dev/null", url}},
+                                               {"wget", {"wget", "-q", "-T", "60", "-t", "1", "-O", "/dev/null", url}}};
+    QHash<QString, QString> circuitOf;
+    for (int round = 0; round < 3 && circuitOf.size() < 2; ++round) {
+        for (auto c = commands.begin(); c != commands.end(); ++c) {
+            if (!circuitOf.contains(c.key()))
+                run(c.value().first(), c.value().mid(1), true, 90000);
+        }
+        QStringList reply;
+        QVERIFY(m_client.command("GETINFO version", &reply));
+        const QString password = QStringLiteral("SOCKS_PASSWORD=\"%1\"").arg(geteuid());
+        for (const TestnetCircuit &c : m_client.circuits()) {
+            for (const QString &line : m_client.historyOf(c.id).split('\n')) {
+                const QStringList f = line.split(' ');
+                if (f.size() < 5 || f[3] != "SUCCEEDED" || !line.contains(password))
+                    continue;
+                for (const QString &program : commands.keys()) {
+                    if (line.contains(QStringLiteral("SOCKS_USERNAME=\"%1\"").arg(program)))
+                        circuitOf.insert(program, f[4]);
+                }
+            }
+        }
+    }
+    QVERIFY2(
+        circuitOf.contains("curl") && circuitOf.contains("wget"),
+        qPrintable(QStringLiteral("streams seen: %1\n%2").arg(circuitOf.keys().join(','), m_client.historyOf("0"))));
+    QVERIFY2(circuitOf.value("curl") != circuitOf.value("wget"), qPrintable(circuitOf.value("curl")));
 }
 
 QTEST_GUILESS_MAIN(TstRedirectE2E)

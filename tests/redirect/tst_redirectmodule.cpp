@@ -3,6 +3,7 @@
 // a probe of ours) against a loopback SOCKS5 server and web server.
 #include "httpserver.h"
 #include "loopbacksocket.h"
+#include "redirect/sharedlayout.h"
 #include "redirectfixture.h"
 #include "socksserver.h"
 
@@ -14,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +52,15 @@ private slots:
     void runningProgramFollowsTheBlock();
     void manyConnectionsAtOnce_data();
     void manyConnectionsAtOnce();
+    void blockedState_data();
+    void blockedState();
+    void childrenOfListedPrograms_data();
+    void childrenOfListedPrograms();
+    void helpersGoThroughTheProxy_data();
+    void helpersGoThroughTheProxy();
+    void namesSharedBetweenProcesses_data();
+    void namesSharedBetweenProcesses();
+    void nameTableUnderLoad();
 
 private:
     void writeBlock(int connected, const QStringList &rules);
@@ -107,6 +121,13 @@ void TstRedirectModule::curlRouting_data()
     QTest::newRow("unknown proxy type") << "http" << QStringList{"curl"} << "refused";
     // Tor not listening: the connection fails at once, it does not go direct.
     QTest::newRow("proxy not listening") << "proxy down" << QStringList{"curl"} << "refused";
+    // Tor lost: listed programs are blocked, unlisted ones untouched.
+    QTest::newRow("blocked") << "blocked" << QStringList{"curl"} << "refused";
+    QTest::newRow("blocked, not listed") << "blocked" << QStringList{"firefox"} << "direct";
+    // Another user holds the SOCKS port: not one byte goes there.
+    QTest::newRow("proxy port of another user") << "foreign proxy" << QStringList{"curl"} << "refused";
+    // A proxy that takes no credentials still gets the connection.
+    QTest::newRow("proxy without authentication") << "no credentials" << QStringList{"curl"} << "proxied";
 }
 
 void TstRedirectModule::curlRouting()
@@ -116,11 +137,24 @@ void TstRedirectModule::curlRouting()
     QFETCH(QString, expect);
 
     ConfigBlock b;
-    b.connected = block == "disconnected" ? 0 : 1;
+    b.connected = block == "disconnected" ? 0 : block == "blocked" ? 2 : 1;
     b.rules = rules;
     b.proxyPort = m_socks.port();
     if (block == "http")
         b.proxyType = "http";
+    int impostor = -1;
+    if (block == "foreign proxy") {
+        if (geteuid() != 0)
+            QSKIP("needs root to listen as another user");
+        const uid_t before = static_cast<uid_t>(setfsuid(65534));
+        uint16_t port = 0;
+        impostor = loopback::listenAny(&port);
+        setfsuid(before);
+        QVERIFY(impostor >= 0);
+        b.proxyPort = port;
+    }
+    const ClosedAtEnd closer{impostor};
+    m_socks.setTakeCredentials(block != "no credentials");
     if (block == "proxy down") {
         uint16_t unused = 0;
         const int fd = loopback::listenAny(&unused);
@@ -136,10 +170,16 @@ void TstRedirectModule::curlRouting()
     const int before = m_web.requestCount();
     const Run r = curl(QStringLiteral("http://web.test:%1/").arg(m_web.port()), true);
     const auto requests = m_socks.requests();
+    m_socks.setTakeCredentials(true);
     if (expect == "refused") {
         QVERIFY2(r.exitCode != 0, r.err.constData());
         QCOMPARE(m_socks.connectionCount(), 0);
         QCOMPARE(m_web.requestCount(), before);
+        if (impostor >= 0) {
+            // Not even a connection is waiting to be accepted.
+            pollfd p = {impostor, POLLIN, 0};
+            QCOMPARE(poll(&p, 1, 0), 0);
+        }
         return;
     }
     QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -152,6 +192,13 @@ void TstRedirectModule::curlRouting()
         QCOMPARE(requests[0].addressType, 3);
         QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("web.test"));
         QCOMPARE(requests[0].port, m_web.port());
+        // Credentials that name the program, so that Tor gives it circuits
+        // of its own.
+        QCOMPARE(requests[0].authenticated, block != "no credentials");
+        if (requests[0].authenticated) {
+            QCOMPARE(QString::fromStdString(requests[0].user), QStringLiteral("curl"));
+            QCOMPARE(QString::fromStdString(requests[0].password), QString::number(geteuid()));
+        }
     } else {
         QCOMPARE(m_socks.connectionCount(), 0);
     }
@@ -471,6 +518,255 @@ void TstRedirectModule::manyConnectionsAtOnce()
     QVERIFY2(r.exitCode == 0, r.out.constData());
     QCOMPARE(r.out.trimmed(), QStringLiteral("ok %1 of %1").arg(threads * each).toLatin1());
     QCOMPARE(m_socks.connectionCount(), proxied ? threads * each : 0);
+}
+
+void TstRedirectModule::blockedState_data()
+{
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("expect");
+    QTest::addColumn<int>("state");
+    const QString noName = QString::fromLatin1(gai_strerror(EAI_FAIL));
+    // Blocked: no lookup anywhere, no connect anywhere but loopback.
+    QTest::newRow("name") << QStringList{"redirectprobe"} << "web.test"
+                          << "gai " + noName << 2;
+    QTest::newRow("public IPv4 address") << QStringList{"redirectprobe"} << "203.0.113.5"
+                                         << "connect Connection refused" << 2;
+    QTest::newRow("public IPv6 address") << QStringList{"redirectprobe"} << "2001:db8::5"
+                                         << "connect Connection refused" << 2;
+    QTest::newRow("loopback") << QStringList{"redirectprobe"} << "127.0.0.1"
+                              << "ok" << 2;
+    QTest::newRow("localhost") << QStringList{"redirectprobe"} << "localhost"
+                               << "ok" << 2;
+    // A resolver on loopback is never asked, blocked or redirected.
+    QTest::newRow("loopback resolver, blocked") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                << "connect Connection refused" << 2;
+    QTest::newRow("loopback resolver, redirected") << QStringList{"redirectprobe"} << "127.0.0.1:53"
+                                                   << "connect Connection refused" << 1;
+    // Unlisted programs look up and connect as always.
+    QTest::newRow("name, not listed") << QStringList{"curl"} << "web.test"
+                                      << "ok" << 2;
+}
+
+void TstRedirectModule::blockedState()
+{
+    QFETCH(QStringList, rules);
+    QFETCH(QString, host);
+    QFETCH(QString, expect);
+    QFETCH(int, state);
+    writeBlock(state, rules);
+    QString target = host, port = QString::number(m_web.port());
+    int resolver = -1;
+    if (host.endsWith(":53")) {
+        // A listener where a local stub resolver would be.
+        target = host.section(':', 0, 0);
+        port = "53";
+        resolver = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(53);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(resolver, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(resolver, 4) != 0)
+            QSKIP("cannot listen on port 53 here");
+    }
+    const ClosedAtEnd closer{resolver};
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace");
+    const Run r = run(QStringLiteral("strace"),
+                      {"-f", "-qq", "-e", "trace=network", "-E", "LD_PRELOAD=" + modulePath(), "-o", trace, m_probe,
+                       "tcp", target, port},
+                      false);
+    if (resolver >= 0) {
+        pollfd p = {resolver, POLLIN, 0};
+        QCOMPARE(poll(&p, 1, 0), 0);
+    }
+    const QString out = QString::fromLatin1(r.out.trimmed());
+    QVERIFY2(expect == "ok" ? out.startsWith("ok ") : out == expect, qPrintable(out));
+    QCOMPARE(m_socks.connectionCount(), 0);
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromLocal8Bit(f.readAll());
+    // Refused before any system call: nothing toward the address or a resolver.
+    QVERIFY2(!lines.contains("203.0.113.5") && !lines.contains("2001:db8::5"), qPrintable(lines));
+    QVERIFY2(!lines.contains("htons(53)"), qPrintable(lines));
+    // Any connect that reached the system went to loopback.
+    for (const QString &line : lines.split('\n')) {
+        if (line.contains("connect(") && line.contains(QRegularExpression("AF_INET6?")))
+            QVERIFY2(line.contains("127.0.0.1") || line.contains("::1"), qPrintable(line));
+    }
+}
+
+void TstRedirectModule::childrenOfListedPrograms_data()
+{
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("user");
+
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_web.port());
+    const QStringList curl{"curl", "-sS", "--max-time", "30", "-o", "/dev/null", url};
+    const QStringList listed{"redirectprobe"};
+    // Whatever the child's name, and whatever environment the parent hands
+    // it, a listed program's child goes through the proxy under the
+    // parent's name; an empty user means direct.
+    for (const char *way : {"fork-execve", "posix_spawn", "system", "execvp"}) {
+        for (const char *env : {"inherit", "clear"}) {
+            QTest::newRow(qPrintable(QString("%1, %2 environment").arg(way, env)))
+                << listed << (QStringList{m_probe, "spawn", way, env} + curl) << "redirectprobe";
+        }
+    }
+    // The list forms take at most seven arguments here.
+    const QStringList shortCurl{"-sS", "-o", "/dev/null", url};
+    QTest::newRow("execlp, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "execlp", "clear", "curl"} + shortCurl) << "redirectprobe";
+    QTest::newRow("execle, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "execle", "clear", "/usr/bin/curl"} + shortCurl) << "redirectprobe";
+    QTest::newRow("grandchild through sh -c, cleared environment")
+        << listed << (QStringList{m_probe, "spawn", "posix_spawn", "clear", "sh", "-c"} + QStringList{curl.join(' ')})
+        << "redirectprobe";
+    QTest::newRow("listed sh -c") << QStringList{"sh"} << (QStringList{"sh", "-c"} + QStringList{curl.join(' ')})
+                                  << "sh";
+    QTest::newRow("unlisted parent, unlisted child")
+        << QStringList{"firefox"} << (QStringList{m_probe, "spawn", "posix_spawn", "clear"} + curl) << "";
+    QTest::newRow("unlisted parent, listed child")
+        << QStringList{"curl"} << (QStringList{m_probe, "spawn", "posix_spawn", "clear"} + curl) << "curl";
+}
+
+void TstRedirectModule::childrenOfListedPrograms()
+{
+    QFETCH(QStringList, rules);
+    QFETCH(QStringList, command);
+    QFETCH(QString, user);
+    writeBlock(1, rules);
+    const int before = m_web.requestCount();
+    const Run r = run(command.first(), command.mid(1), true);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(m_web.requestCount(), before + 1);
+    const auto requests = m_socks.requests();
+    if (user.isEmpty()) {
+        QCOMPARE(m_socks.connectionCount(), 0);
+        return;
+    }
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("web.test"));
+    QCOMPARE(QString::fromStdString(requests[0].user), user);
+}
+
+void TstRedirectModule::helpersGoThroughTheProxy_data()
+{
+    QTest::addColumn<QString>("program");
+    // git runs git-remote-http for the transfer, apt-get its http method:
+    // only the launcher is listed.
+    QTest::newRow("git ls-remote") << "git";
+    QTest::newRow("apt-get update") << "apt-get";
+}
+
+void TstRedirectModule::helpersGoThroughTheProxy()
+{
+    QFETCH(QString, program);
+    writeBlock(1, {program});
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = preloadEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("GIT_CONFIG_NOSYSTEM", "1");
+    p.setProcessEnvironment(env);
+    const QString url = QStringLiteral("http://web.test:%1/").arg(m_web.port());
+    if (program == "git") {
+        p.start("git", {"ls-remote", url + "x.git"});
+    } else {
+        // A private apt: its own sources, lists and cache, no lock, no
+        // change of user for the method.
+        const QString dir = home.path();
+        QDir().mkpath(dir + "/lists/partial");
+        QDir().mkpath(dir + "/cache/archives/partial");
+        QFile sources(dir + "/sources.list");
+        QVERIFY(sources.open(QIODevice::WriteOnly));
+        sources.write(("deb [trusted=yes] " + url + " stable main\n").toLatin1());
+        sources.close();
+        p.start("apt-get", {"update", "-o", "Dir::Etc::sourcelist=" + sources.fileName(), "-o",
+                            "Dir::Etc::sourceparts=" + dir + "/none", "-o", "Dir::State::Lists=" + dir + "/lists", "-o",
+                            "Dir::Cache=" + dir + "/cache", "-o", "APT::Sandbox::User=root", "-o", "Debug::NoLocking=1",
+                            "-o", "Acquire::Retries=0"});
+    }
+    QVERIFY(p.waitForFinished(120000));
+    // The web server speaks neither protocol: the answer does not matter,
+    // the road does.
+    const auto requests = m_socks.requests();
+    QVERIFY2(!requests.empty(), p.readAllStandardError().constData());
+    for (const auto &r : requests) {
+        QCOMPARE(QString::fromStdString(r.host), QStringLiteral("web.test"));
+        QCOMPARE(QString::fromStdString(r.user), program);
+    }
+}
+
+void TstRedirectModule::namesSharedBetweenProcesses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("parent looks up, child connects") << "handoff";
+    QTest::newRow("one process looks up, another connects") << "separate";
+}
+
+void TstRedirectModule::namesSharedBetweenProcesses()
+{
+    // A name looked up in one listed process is known in every other one of
+    // this user: the proxy gets the name, not the placeholder.
+    QFETCH(QString, how);
+    writeBlock(1, {"redirectprobe"});
+    const QString name = "shared-" + how + ".test";
+    const QString port = QString::number(m_web.port());
+    Run r;
+    if (how == "handoff") {
+        r = run(m_probe, {"handoff", name, port}, true);
+    } else {
+        const Run lookup = run(m_probe, {"gai", name}, true);
+        const QString address = QString::fromLatin1(lookup.out.trimmed());
+        QVERIFY2(address.startsWith("240."), qPrintable(address));
+        r = run(m_probe, {"tcp", address, port}, true);
+    }
+    QVERIFY2(r.exitCode == 0 && r.out.startsWith("ok "), r.out.constData());
+    const auto requests = m_socks.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].addressType, 3);
+    QCOMPARE(QString::fromStdString(requests[0].host), name);
+}
+
+void TstRedirectModule::nameTableUnderLoad()
+{
+    writeBlock(1, {"redirectprobe"});
+    // Processes that look up the same names at once agree on every one.
+    QList<QProcess *> probes;
+    for (int i = 0; i < 4; ++i) {
+        auto *p = new QProcess(this);
+        p->setProcessEnvironment(preloadEnvironment());
+        p->start(m_probe, {"names", "1000", "same"});
+        probes << p;
+    }
+    for (QProcess *p : probes) {
+        QVERIFY(p->waitForFinished(60000));
+        const QByteArray out = p->readAllStandardOutput().trimmed();
+        QVERIFY2(p->exitCode() == 0 && out.endsWith(" wrong 0"), out.constData());
+        delete p;
+    }
+    // The table is bounded: past its size the oldest names give way, and
+    // their placeholders are refused rather than sent for another name.
+    const Run r = run(m_probe, {"names", "9000", "many"}, true, 120000);
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+    const QStringList words = QString::fromLatin1(r.out.trimmed()).split(' ');
+    QCOMPARE(words.size(), 6);
+    const QString port = QString::number(m_web.port());
+    m_socks.clear();
+    Run old = run(m_probe, {"tcp", words[1], port}, true);
+    QCOMPARE(old.out.trimmed(), QByteArray("connect Network is unreachable"));
+    Run recent = run(m_probe, {"tcp", words[3], port}, true);
+    QVERIFY2(recent.out.startsWith("ok "), recent.out.constData());
+    const auto requests = m_socks.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(requests[0].host), QStringLiteral("many8999.test"));
+    QFileInfo table(QString::fromLocal8Bit(blockFile(CORVANE_NAMES_BLOCK_NAME, geteuid())));
+    QVERIFY(table.exists());
+    QVERIFY2(table.size() < 4 * 1024 * 1024, qPrintable(QString::number(table.size())));
+    QCOMPARE(table.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TstRedirectModule)

@@ -269,7 +269,9 @@ void TstAnonymityE2E::changeIpChangesChain()
     QElapsedTimer sinceBalloon;
     QString labelAtBalloon;
     Circuit chainAtBalloon;
-    connect(window, &MainWindow::balloonShown, this, [&] {
+    // Disconnected when this test ends: later balloons must not reach its locals.
+    QObject watch;
+    connect(window, &MainWindow::balloonShown, &watch, [&] {
         sinceBalloon.start();
         labelAtBalloon = namedChild<QLabel>(window, "chainLabel")->text();
         chainAtBalloon = window->torNetwork().currentChain();

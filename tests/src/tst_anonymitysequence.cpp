@@ -15,84 +15,26 @@
 
 #include "appconfig.h"
 #include "mainwindow.h"
+#include "standinport.h"
 #include "torlaunch.h"
 
-// A stand-in for tor's control port on the program's own port, on a thread
-// of its own (the window blocks while it waits for an answer): it records
-// every command and answers as a freshly started daemon would.
-class FakeControlPort : public QObject
+// Answers as a freshly started daemon would, or refuses the cookie.
+class FakeControlPort : public StandInPort
 {
 public:
     std::atomic<bool> refuseAuthentication{false};
 
-    FakeControlPort()
+protected:
+    void answer(QTcpSocket *s, const QString &line) override
     {
-        moveToThread(&thread);
-        thread.start();
-    }
-    ~FakeControlPort() override
-    {
-        QMetaObject::invokeMethod(
-            this, [this] { delete server; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-
-    bool listen()
-    {
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            this,
-            [this, &ok] {
-                server = new QTcpServer;
-                connect(server, &QTcpServer::newConnection, server, [this] {
-                    while (QTcpSocket *s = server->nextPendingConnection()) {
-                        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                            while (s->canReadLine())
-                                s->write(answer(QString::fromLatin1(s->readLine()).trimmed()));
-                        });
-                    }
-                });
-                ok = server->listen(QHostAddress::LocalHost, TorControlPort);
-            },
-            Qt::BlockingQueuedConnection);
-        return ok;
-    }
-
-    QStringList commands() const
-    {
-        QMutexLocker lock(&mutex);
-        return received;
-    }
-
-private:
-    QByteArray answer(const QString &line)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            received << line;
-        }
         if (line.startsWith("AUTHENTICATE"))
-            return refuseAuthentication ? "515 Authentication failed: Wrong length on authentication cookie.\r\n"
-                                        : "250 OK\r\n";
-        if (refuseAuthentication)
-            return "514 Authentication required.\r\n";
-        if (line == "GETINFO version")
-            return "250-version=0.4.9.11\r\n250 OK\r\n";
-        if (line == "GETINFO status/bootstrap-phase")
-            return "250-status/bootstrap-phase=NOTICE BOOTSTRAP PROGRESS=0 TAG=starting SUMMARY=\"Starting\"\r\n"
-                   "250 OK\r\n";
-        if (line == "GETINFO circuit-status")
-            return "250+circuit-status=\r\n.\r\n250 OK\r\n";
-        if (line == "GETINFO status/circuit-established")
-            return "250-status/circuit-established=0\r\n250 OK\r\n";
-        return "250 OK\r\n";
+            s->write(refuseAuthentication ? "515 Authentication failed: Wrong length on authentication cookie.\r\n"
+                                          : "250 OK\r\n");
+        else if (refuseAuthentication)
+            s->write("514 Authentication required.\r\n");
+        else
+            s->write(freshDaemonReply(line));
     }
-
-    QThread thread;
-    QTcpServer *server = nullptr;
-    mutable QMutex mutex;
-    QStringList received;
 };
 
 class TstAnonymitySequence : public QObject
@@ -118,28 +60,8 @@ private:
 
 void TstAnonymitySequence::initTestCase()
 {
-    QVERIFY(QDir::setCurrent(CORVANE_PROGRAM_DIR));
-    qputenv("CORVANE_SHM_TAG", "anonseq" + QByteArray::number(QCoreApplication::applicationPid()));
-    const QString list = tmp.filePath("ld.so.preload");
-    QFile f(list);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("/opt/corvane/libcorvane-redirect.so\n");
-    f.close();
-    qputenv("CORVANE_PRELOAD_LIST", list.toLocal8Bit());
-    // The "daemon" only sleeps; it leaves its PID so the test can end it.
-    const QString fakeTor = tmp.filePath("fake-tor");
-    QFile script(fakeTor);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$@\" > '" + tmp.filePath("args").toLocal8Bit() + "'\necho $$ > '" +
-                 tmp.filePath("pid").toLocal8Bit() + "'\nexec sleep 300\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    AppConfig::fillDefaults();
-    AppConfig::computeFolders();
-    QDir().mkpath(AppConfig::dataFolder);
-    AppConfig::appSettings.entry(TorExecutableKey) = fakeTor;
-    AppConfig::appSettings.entry("probehost") = "127.0.0.1";
+    const QString fakeTor = prepareStandInProgram("anonseq", tmp.path());
+    QVERIFY(!fakeTor.isEmpty());
     AppConfig::appSettings.entry("StrictExitNodes") = "1";
     AppConfig::appSettings.entry("ExitNodes") = "{DE},{NL}";
     window = new MainWindow;

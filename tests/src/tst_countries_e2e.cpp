@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -41,6 +42,7 @@ struct Relay
     QString country;
     quint64 bandwidth = 0;
     bool exit = false;
+    bool guard = false;
 };
 
 } // namespace
@@ -57,6 +59,7 @@ private slots:
     void useCountryExitsThere();
     void excludeCountryNeverExits();
     void slowRelaysJoinExcludedCountry();
+    void speedThatExcludesEveryGuardIsTold();
 
 private:
     void openClient();
@@ -71,6 +74,8 @@ private:
     void settle();
     void openStreams();
     void apply();
+    // Types text into the speed form and applies it; returns the form.
+    QWidget *applySpeed(const QString &text);
 
     QTemporaryDir tmp;
     TestnetProgram program;
@@ -93,6 +98,7 @@ void TstCountriesE2E::initTestCase()
     geo.setUseLocalDatabase(true);
     // Every relay counts until the speed test raises the minimum.
     AppConfig::appSettings.entry("minispeed") = "0";
+    AppConfig::appSettings.entry("chaincheckseconds") = "20";
 
     window = new MainWindow;
     window->show();
@@ -148,6 +154,7 @@ QList<Relay> TstCountriesE2E::runningRelays()
         } else if (line.startsWith("s ")) {
             running = f.contains("Running");
             current.exit = f.contains("Exit");
+            current.guard = f.contains("Guard");
         } else if (line.startsWith("w ")) {
             current.bandwidth = line.section("Bandwidth=", 1).section(' ', 0, 0).toULongLong();
         }
@@ -381,23 +388,8 @@ void TstCountriesE2E::slowRelaysJoinExcludedCountry()
         (r.bandwidth < quint64(minSpeed) ? slow : fast) << r.fingerprint;
     QVERIFY2(slow.size() >= 2 && !fast.isEmpty(), qPrintable(text));
 
-    namedChild<QPushButton>(window, "speedBtn")->click();
-    QWidget *form = nullptr;
-    auto findForm = [&form] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->windowTitle() == "Speed Setting")
-                form = w;
-        }
-        return form != nullptr;
-    };
-    QTRY_VERIFY(findForm());
-    QCOMPARE(form->size(), QSize(376, 188));
-    auto *box = form->findChild<QComboBox *>("speedBox");
-    QVERIFY(box);
-    box->setEditText(text);
-    QVERIFY(form->findChild<QPushButton *>("applyBtn")->isEnabled());
-    QVERIFY(saveWidgetShot(form, "countries-speed"));
-    QTest::mouseClick(form->findChild<QPushButton *>("applyBtn"), Qt::LeftButton);
+    QWidget *form = applySpeed(text);
+    QVERIFY(form);
     QVERIFY(!form->isVisible());
     QCOMPARE(AppConfig::appSettings.value("minispeed"), text);
     QCOMPARE(namedChild<QLineEdit>(window, "speedEdit")->text(), text + " Mbit/sec");
@@ -417,6 +409,77 @@ void TstCountriesE2E::slowRelaysJoinExcludedCountry()
     QCOMPARE(namedChild<QPlainTextEdit>(window, "maincountriesEdit")->toPlainText(), targetName);
     namedChild<QTabWidget>(window, "mainWidget")->setCurrentIndex(0);
     QVERIFY(saveWidgetShot(window, "countries-home"));
+}
+
+QWidget *TstCountriesE2E::applySpeed(const QString &text)
+{
+    namedChild<QPushButton>(window, "speedBtn")->click();
+    QWidget *form = nullptr;
+    auto findForm = [&form] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == "Speed Setting")
+                form = w;
+        }
+        return form != nullptr;
+    };
+    if (!QTest::qWaitFor(findForm, 5000))
+        return nullptr;
+    [&] {
+        QCOMPARE(form->size(), QSize(376, 188));
+        auto *box = form->findChild<QComboBox *>("speedBox");
+        QVERIFY(box);
+        box->setEditText(text);
+        QVERIFY(form->findChild<QPushButton *>("applyBtn")->isEnabled());
+        QVERIFY(saveWidgetShot(form, "countries-speed"));
+        QTest::mouseClick(form->findChild<QPushButton *>("applyBtn"), Qt::LeftButton);
+    }();
+    return form;
+}
+
+// A minimum above every guard's bandwidth leaves tor no chain: the window
+// says so, naming the setting, shows no chain, and Undo brings one back.
+// (The minimum of the last test already excludes the guards, the
+// authorities, whose consensus bandwidth is 0: start from no minimum.)
+void TstCountriesE2E::speedThatExcludesEveryGuardIsTold()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::Established), 30000);
+    QVERIFY(applySpeed("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!namedChild<QLabel>(window, "chainLabel")->text().isEmpty(), 90000);
+    QVERIFY(!window->findChild<QMessageBox *>("chainCheckBox"));
+    const QString before = AppConfig::appSettings.value("minispeed");
+    QCOMPARE(before, QString("0"));
+    quint64 fastestGuard = 0;
+    for (const Relay &r : runningRelays()) {
+        if (r.guard)
+            fastestGuard = qMax(fastestGuard, r.bandwidth);
+    }
+    const QString text = QString::number(std::ceil((fastestGuard + 1) / 1024.0 * 10000) / 10000, 'f', 4);
+    QWidget *form = applySpeed(text);
+    QVERIFY(form);
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), text);
+    // The chain built before the change is not shown as the current one.
+    QCOMPARE(namedChild<QLabel>(window, "chainLabel")->text(), QString());
+    const QString told =
+        QString("No chain can be built with these settings: minimum relay speed %1 Mbit/sec.").arg(text);
+    QTRY_COMPARE_WITH_TIMEOUT(namedChild<QLabel>(window, "statusLabel")->text(), told, 60000);
+    QCOMPARE(namedChild<QLabel>(window, "chainLabel")->text(), QString());
+    // The status page, not the chain page, and no green shield.
+    QCOMPARE(namedChild<QStackedWidget>(window, "addressFrame")->currentIndex(), 0);
+    QCOMPARE(namedChild<QLabel>(window, "anonymityStatus")->text(), QString("No chain"));
+    auto *box = window->findChild<QMessageBox *>("chainCheckBox");
+    QVERIFY(box && box->isVisible());
+    QVERIFY(box->text().startsWith(told));
+    namedChild<QTabWidget>(window, "mainWidget")->setCurrentIndex(0);
+    QVERIFY(saveWidgetShot(window, "countries-no-chain"));
+    QVERIFY(saveWidgetShot(box, "countries-no-chain-box"));
+
+    QTest::mouseClick(box->findChild<QPushButton *>("undoButton"), Qt::LeftButton);
+    QCOMPARE(AppConfig::appSettings.value("minispeed"), before);
+    QCOMPARE(namedChild<QLineEdit>(window, "speedEdit")->text(), before + " Mbit/sec");
+    QTRY_VERIFY_WITH_TIMEOUT(!namedChild<QLabel>(window, "chainLabel")->text().isEmpty(), 90000);
+    QCOMPARE(namedChild<QLabel>(window, "statusLabel")->text(), QString("Connected to the Corvane network!"));
+    QCOMPARE(namedChild<QStackedWidget>(window, "addressFrame")->currentIndex(), 1);
+    QVERIFY(!window->findChild<QMessageBox *>("chainCheckBox"));
 }
 
 QTEST_MAIN(TstCountriesE2E)

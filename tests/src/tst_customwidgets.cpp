@@ -242,11 +242,11 @@ private slots:
     void splash()
     {
         CSplashWnd splash;
-        QCOMPARE(splash.windowTitle(), QStringLiteral("Hushgate Pro"));
+        QCOMPARE(splash.windowTitle(), QStringLiteral("Corvane Proxy Chain"));
         QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(!splash.pixmap().isNull()); // data/images/splash.png of the program folder
         QCOMPARE(splash.homeLabel->linkText, AppConfig::homeUrl);
-        QCOMPARE(splash.homeLabel->toolTip(), QStringLiteral("Go to Tarnwell home page."));
+        QCOMPARE(splash.homeLabel->toolTip(), QStringLiteral("Go to Corvane Proxy Chain home page."));
         QVERIFY(splash.homeLabel->openExternalLinks());
         QVERIFY(splash.labelEmail->openExternalLinks());
         QCOMPARE(splash.homeLabel->font().pointSize(), 9);

@@ -5,9 +5,11 @@
 // starts an XEmbed tray host on the display before the application.
 #include "appconfig.h"
 #include "common/platform/instancechannel.h"
+#include "common/platform/sharedmemory.h"
 #include "common/utils.h"
 #include "csplashwnd.h"
 #include "mainwindow.h"
+#include "programrules.h"
 #include "redirect/sharedlayout.h"
 #include "screens.h"
 #include "sharedblock.h"
@@ -28,7 +30,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -73,10 +77,7 @@ private:
     // The configuration block as another process sees it.
     static QByteArray blockBytes()
     {
-        QByteArray path = "/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid());
-        if (!qEnvironmentVariableIsEmpty("CORVANE_SHM_TAG"))
-            path += "." + qgetenv("CORVANE_SHM_TAG");
-        const int fd = shm_open(path.constData(), O_RDONLY, 0);
+        const int fd = open(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME).constData(), O_RDONLY);
         if (fd < 0)
             return QByteArray();
         QByteArray bytes(CORVANE_CONFIG_BLOCK_SIZE, 0);
@@ -137,9 +138,7 @@ private slots:
     void cleanupTestCase()
     {
         delete w;
-        shm_unlink(
-            ("/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid()) + "." + qgetenv("CORVANE_SHM_TAG"))
-                .constData());
+        SharedMemory::remove(CORVANE_CONFIG_BLOCK_NAME);
 #ifdef WITH_TRAY
         if (trayHost) {
             trayHost->kill();
@@ -487,8 +486,11 @@ private slots:
         // An object of that name that we may not use: another user's, or,
         // for a user who cannot give it away, one without any access.
         const QByteArray childTag = "blockfail" + QByteArray::number(QCoreApplication::applicationPid());
-        const QByteArray path = "/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid()) + "." + childTag;
-        const int fd = shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const QByteArray ownTag = qgetenv("CORVANE_SHM_TAG");
+        qputenv("CORVANE_SHM_TAG", childTag);
+        const QByteArray path = SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME);
+        qputenv("CORVANE_SHM_TAG", ownTag);
+        const int fd = open(path.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
         QVERIFY(fd >= 0);
         if (geteuid() == 0)
             QCOMPARE(fchown(fd, 65534, 65534), 0);
@@ -503,14 +505,69 @@ private slots:
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         const bool finished = child.waitForFinished(30000);
-        shm_unlink(path.constData());
+        ::remove(path.constData());
         QVERIFY(finished);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
-        QCOMPARE(
-            out.trimmed(),
-            QStringLiteral("box|Hushgate|Create Share data failed, please contact us at support@corvane.example|1"));
+        // The designed text, then the cause in words.
+        const QString designed =
+            QStringLiteral("box|Corvane Proxy Chain|Create Share data failed, please contact us at support@corvane.example\n"
+                           "The shared configuration block cannot be used: ");
+        QVERIFY2(out.startsWith(designed), qPrintable(out));
+        if (geteuid() == 0)
+            QCOMPARE(out.trimmed(), designed + QStringLiteral("it belongs to another user.|1"));
+    }
+
+    // The program summary wraps between names, never inside one
+    // ("firefox-" / "esr"), in the real box at the window's size.
+    void programSummaryBreaksAtCommas()
+    {
+        restore();
+        auto *edit = namedChild<QPlainTextEdit>(w, "mainappEdit");
+        QCOMPARE(edit->toPlainText(), ProgramRules::summaryForDisplay("firefox,chromium"));
+        const QString before = edit->toPlainText();
+        QFile defaults("data/config/default_rules.txt");
+        QVERIFY(defaults.open(QIODevice::ReadOnly));
+        const QStringList names = ProgramRules::namesFromText(QString::fromLocal8Bit(defaults.readAll()));
+        edit->setPlainText(ProgramRules::summaryForDisplay(names.join(',')));
+        QTextLayout *layout = edit->document()->firstBlock().layout();
+        QTRY_VERIFY(layout->lineCount() > 3);
+        const QString text = edit->document()->firstBlock().text();
+        QStringList lines;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines << text.mid(line.textStart(), line.textLength());
+        }
+        const QString out = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            QVERIFY(w->grab().save(out + "/mainwindow-home-summary.png"));
+        }
+        edit->setPlainText(before);
+        // A line ends after a comma, unless the name it cuts is wider than
+        // the box on its own.
+        const QFontMetricsF metrics(edit->font());
+        const qreal room = edit->viewport()->width() - 2 * edit->document()->documentMargin();
+        QString pending;
+        QStringList shown;
+        for (int i = 0; i < lines.size(); ++i) {
+            QStringList parts = lines.at(i).split(QChar(0x200B));
+            parts.first().prepend(pending);
+            pending = parts.takeLast();
+            shown << parts;
+            if (!pending.isEmpty() && i + 1 < lines.size()) {
+                const QString cut = pending + lines.at(i + 1).section(QChar(0x200B), 0, 0);
+                QVERIFY2(names.contains(QString(cut).remove(QChar(0x2060)).remove(',')) &&
+                             metrics.horizontalAdvance(cut) > room,
+                         qPrintable(lines.join('|')));
+            }
+        }
+        if (!pending.isEmpty())
+            shown << pending;
+        for (QString &name : shown)
+            name.remove(QChar(0x2060)).remove(',');
+        QCOMPARE(shown, names);
     }
 };
 

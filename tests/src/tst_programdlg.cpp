@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -67,12 +68,66 @@ private slots:
 
     void duplicateNamesLoadOnceAndCheckTheirBox()
     {
-        writeRules("Firefox.exe\nfirefox.exe\n");
+        writeRules("Firefox.exe\nfirefox.exe\nfirefox-esr\nfirefox\n");
         ProgramDlg dlg;
-        QCOMPARE(dlg.programs(), QStringList{QStringLiteral("Firefox.exe")});
+        QCOMPARE(dlg.programs(), (QStringList{QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
+                                              QStringLiteral("Firefox.exe")}));
         QVERIFY(dlg.browserCheck(QStringLiteral("firefoxCheck"))->isChecked());
-        QCOMPARE(dlg.programSummary(), QStringLiteral("Firefox.exe,firefox.exe"));
+        QCOMPARE(dlg.programSummary(), QStringLiteral("Firefox.exe,firefox.exe,firefox-esr,firefox"));
         QVERIFY(!dlg.addProgram(QStringLiteral("FIREFOX.EXE")));
+    }
+
+    // Each box stands for the browser's .exe name and the names it runs under
+    // here; all its .exe names or any of the others check it, and checking it
+    // completes the list.
+    void browserBoxes_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QStringList>("names");
+        const QStringList firefox{"firefox.exe", "firefox-esr", "firefox"};
+        const QStringList chrome{"chrome.exe", "google-chrome", "chrome", "chromium"};
+        QTest::newRow("firefox, all names") << "firefoxCheck"
+                                            << "firefox\nfirefox-esr\nfirefox.exe" << true << firefox;
+        QTest::newRow("firefox, other case") << "firefoxCheck"
+                                             << "FIREFOX\nFirefox-ESR\nfirefox.EXE" << true << firefox;
+        QTest::newRow("firefox, only the .exe name") << "firefoxCheck"
+                                                     << "firefox.exe" << true << firefox;
+        QTest::newRow("firefox, not the esr") << "firefoxCheck"
+                                              << "firefox\nfirefox.exe" << true << firefox;
+        QTest::newRow("chrome, all names") << "chromeCheck"
+                                           << "chromium\nchrome\ngoogle-chrome\nchrome.exe" << true << chrome;
+        QTest::newRow("chrome, no chromium") << "chromeCheck"
+                                             << "chrome\ngoogle-chrome\nchrome.exe" << true << chrome;
+        QTest::newRow("chrome, only chromium") << "chromeCheck"
+                                               << "chromium" << true << chrome;
+        QTest::newRow("chrome, none") << "chromeCheck"
+                                      << "foo" << false << chrome;
+    }
+    void browserBoxes()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, rules);
+        QFETCH(bool, checked);
+        QFETCH(QStringList, names);
+        writeRules((rules + QStringLiteral("\nother.exe")).toUtf8());
+        ProgramDlg dlg;
+        QCheckBox *check = dlg.browserCheck(box);
+        QCOMPARE(check->isChecked(), checked);
+        // Checking puts every name in, unchecking takes every name out; the
+        // other programs stay.
+        if (check->isChecked())
+            check->click();
+        check->click();
+        QVERIFY(check->isChecked());
+        for (const QString &name : names)
+            QVERIFY2(dlg.containsProgram(name), qPrintable(name));
+        check->click();
+        QVERIFY(!check->isChecked());
+        for (const QString &name : names)
+            QVERIFY2(!dlg.containsProgram(name), qPrintable(name));
+        QVERIFY(dlg.containsProgram(QStringLiteral("other.exe")));
     }
 
     void saveWritesRowsTopToBottomWithoutComments()
@@ -97,6 +152,17 @@ private slots:
         safari->click();
         QVERIFY(!dlg.containsProgram(QStringLiteral("safari.exe")));
         QVERIFY(!dlg.containsProgram(QStringLiteral("WebKit2WebProcess.exe")));
+    }
+
+    // OK with a list that names a browser only as it runs here keeps it.
+    void localBrowserNameSurvivesOk()
+    {
+        writeRules("firefox\nfoo\n");
+        ProgramDlg dlg;
+        dlg.saveList();
+        const QStringList saved = ProgramRules::namesFromText(QString::fromUtf8(rulesFileBytes()));
+        QVERIFY2(saved.contains(QStringLiteral("firefox")), rulesFileBytes().constData());
+        QVERIFY(saved.contains(QStringLiteral("foo")));
     }
 
     void uncheckingABrowserOnSaveRemovesIt()
@@ -142,6 +208,37 @@ private slots:
         button->click();
         QCOMPARE(dlg.programs(), QStringList{QStringLiteral("aa")});
         QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Name [1]"));
+    }
+
+    void summaryForDisplay_data()
+    {
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("shown");
+        const QString zw(QChar(0x200B)), wj(QChar(0x2060));
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("one name") << "firefox"
+                                  << "firefox";
+        QTest::newRow("break after commas") << "a.exe,b.exe,c"
+                                            << "a.exe," + zw + "b.exe," + zw + "c";
+        QTest::newRow("hyphens hold") << "firefox-esr,google-chrome-stable"
+                                      << "firefox-" + wj + "esr," + zw + "google-" + wj + "chrome-" + wj + "stable";
+    }
+    void summaryForDisplay()
+    {
+        QFETCH(QString, summary);
+        QFETCH(QString, shown);
+        QCOMPARE(ProgramRules::summaryForDisplay(summary), shown);
+    }
+
+    // The dialog names this product, not another one.
+    void textsNameThisProduct()
+    {
+        ProgramDlg dlg;
+        QString all = dlg.windowTitle();
+        for (const QLabel *label : dlg.findChildren<QLabel *>())
+            all += label->text() + label->toolTip();
+        QVERIFY(all.contains(QStringLiteral("redirected by Corvane Proxy Chain.")));
+        QVERIFY2(!all.contains(QStringLiteral("Hushgate")), qPrintable(all));
     }
 };
 

@@ -48,7 +48,8 @@ private slots:
     {
         QCOMPARE(RedirectService::arguments().join(' '),
                  QStringLiteral("hide=1 proxydataname=GlobalCORVANE_DATA svrruningname=corvanesvrrun "
-                                "svrsatusname=corvanetor_stat port=10111"));
+                                "svrsatusname=corvanetor_stat port=10111 ownerpid=%1")
+                     .arg(QCoreApplication::applicationPid()));
         QVERIFY(RedirectService::defaultProgram().endsWith("/corvanesvr"));
     }
 

@@ -7,6 +7,7 @@
 
 #include "appconfig.h"
 #include "capture.h"
+#include "chaincheck.h"
 #include "rtornetwork.h"
 
 // Circuits as tor reported them (the capture of GETINFO circuit-status).
@@ -79,6 +80,8 @@ private slots:
     void probesUseFallbackWhileUnresolved();
     void probesUseResolvedAddress();
     void settingsDefaults();
+    void chainAfterExcludingChange_data();
+    void chainAfterExcludingChange();
 
 private:
     QMap<QString, QString> lines;
@@ -294,6 +297,57 @@ void TstRTorNetwork::settingsDefaults()
     QCOMPARE(network.minimumSpeed(), 1536);
     QVERIFY(!network.isRenewing());
     QCOMPARE(network.chainCount(), 0);
+}
+
+// After a change that excludes relays the old chain is forgotten; the check
+// passes only on a chain tor uses afterwards that avoids every excluded
+// relay, and fails when none comes in time.
+void TstRTorNetwork::chainAfterExcludingChange_data()
+{
+    QTest::addColumn<QString>("after");   // circuit the next stream rides, empty: none
+    QTest::addColumn<bool>("excludeHop"); // the first hop of that circuit is excluded
+    QTest::addColumn<bool>("passed");
+    QTest::newRow("same circuit, nothing excluded") << "5" << false << true;
+    QTest::newRow("another circuit") << "3" << false << true;
+    QTest::newRow("a circuit through an excluded relay") << "5" << true << false;
+    QTest::newRow("no stream at all") << "" << false << false;
+}
+
+void TstRTorNetwork::chainAfterExcludingChange()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, excludeHop);
+    QFETCH(bool, passed);
+    RTorNetwork network;
+    network.setSocksPort(1);
+    network.addCircuit(Circuit(lines["3"]));
+    network.addCircuit(Circuit(lines["5"]));
+    network.addStream(Stream("40", Stream::SentConnect, "5", "127.0.0.1:80"));
+    QCOMPARE(network.chainCount(), 1);
+    QCOMPARE(network.currentChain().hopIds().size(), 3);
+
+    QStringList excluded;
+    if (excludeHop)
+        excluded << network.knownCircuits().value(after).hopIds().value(0);
+    ChainCheck check;
+    check.setCheckSeconds(1);
+    QSignalSpy ok(&check, &ChainCheck::passed);
+    QSignalSpy failed(&check, &ChainCheck::failed);
+    connect(&network, &RTorNetwork::newIp, &check, [&] { check.chainSeen(network.currentChain().hopIds(), excluded); });
+    network.forgetChain();
+    QVERIFY(network.currentChain().hopIds().isEmpty());
+    check.start("minimum relay speed 9 Mbit/sec");
+    if (!after.isEmpty())
+        network.addStream(Stream("41", Stream::SentConnect, after, "127.0.0.1:80"));
+    if (!passed)
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+    QCOMPARE(ok.size(), passed ? 1 : 0);
+    QCOMPARE(failed.size(), passed ? 0 : 1);
+    QVERIFY(!check.isRunning());
+    if (!passed)
+        QCOMPARE(failed.first().first().toString(),
+                 QString("No chain can be built with these settings: minimum relay speed 9 Mbit/sec."));
+    QCOMPARE(ChainCheck::usesExcluded(network.currentChain().hopIds(), excluded), excludeHop);
 }
 
 QTEST_GUILESS_MAIN(TstRTorNetwork)

@@ -23,10 +23,22 @@ namespace {
 
 const QByteArray tag = "tstblocks" + QByteArray::number(getpid());
 
-// The object path, spelt out here rather than taken from the code under test.
+// The user's runtime folder, spelt out here rather than taken from the code
+// under test: /run/user/<uid> when it is ours and private, else
+// $XDG_RUNTIME_DIR (a private folder of the test's own).
+QByteArray runtimeFolder()
+{
+    const QByteArray run = "/run/user/" + QByteArray::number(geteuid());
+    struct stat st;
+    if (lstat(run.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+        return run;
+    return qgetenv("XDG_RUNTIME_DIR");
+}
+
+// The block's file in the folder "corvane" there.
 QByteArray pathOf(const char *name)
 {
-    return "/" + QByteArray(name) + "." + QByteArray::number(geteuid()) + "." + tag;
+    return runtimeFolder() + "/corvane/" + QByteArray(name) + "." + tag;
 }
 
 // An independent read/write mapping of an existing object.
@@ -38,7 +50,7 @@ struct OtherView
 
     OtherView(const char *name, size_t sz) : size(sz)
     {
-        const int fd = shm_open(pathOf(name).constData(), O_RDWR, 0);
+        const int fd = open(pathOf(name).constData(), O_RDWR);
         if (fd < 0)
             return;
         fstat(fd, &st);
@@ -100,16 +112,17 @@ private slots:
     {
         qputenv("CORVANE_SHM_TAG", tag);
         QVERIFY(dataDir.isValid());
+        struct stat st;
+        QVERIFY2(lstat(runtimeFolder().constData(), &st) == 0 && (st.st_mode & 077) == 0,
+                 "the test needs a private runtime folder");
         AppConfig::dataFolder = dataDir.path() + "/data";
         QVERIFY(configBlock(true));
     }
     void cleanupTestCase()
     {
-        shm_unlink(pathOf(CORVANE_CONFIG_BLOCK_NAME).constData());
-        shm_unlink(pathOf(CORVANE_TRAFFIC_BLOCK_NAME).constData());
-        shm_unlink(pathOf("tstforeign").constData());
-        shm_unlink(pathOf("tstsmall").constData());
-        shm_unlink(pathOf("tstloose").constData());
+        for (const char *name : {CORVANE_CONFIG_BLOCK_NAME, CORVANE_TRAFFIC_BLOCK_NAME, "tstforeign", "tstsmall",
+                                 "tstloose", "tstlink", "tstfolder"})
+            ::remove(pathOf(name).constData());
     }
 
     void objectIsOwnerOnlyAndSized()
@@ -119,7 +132,17 @@ private slots:
         QCOMPARE(v.st.st_size, off_t(33276));
         QCOMPARE(v.st.st_mode & 0777, mode_t(0600));
         QCOMPARE(v.st.st_uid, geteuid());
-        QCOMPARE(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME), pathOf(CORVANE_CONFIG_BLOCK_NAME));
+        bool shm = true;
+        QCOMPARE(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME, &shm), pathOf(CORVANE_CONFIG_BLOCK_NAME));
+        QVERIFY(!shm);
+        // The folder is closed to everybody else.
+        struct stat folder;
+        QCOMPARE(lstat((runtimeFolder() + "/corvane").constData(), &folder), 0);
+        QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+        // Nothing is left in the system-wide shared memory.
+        const QByteArray shmPath =
+            "/dev/shm/" CORVANE_CONFIG_BLOCK_NAME "." + QByteArray::number(geteuid()) + "." + tag;
+        QVERIFY(!QFile::exists(QString::fromLatin1(shmPath)));
     }
 
     void firstCallFixesTheBlock()
@@ -312,14 +335,17 @@ private slots:
         SharedBlock missing("tstmissing", 4096, false);
         QVERIFY(!missing.map());
         QVERIFY(!missing.map()); // retried, still nothing
-        QCOMPARE(shm_open(pathOf("tstmissing").constData(), O_RDONLY, 0), -1);
+        QVERIFY(!QFile::exists(QString::fromLatin1(pathOf("tstmissing"))));
+        QCOMPARE(missing.cause(), QStringLiteral("it does not exist"));
 
         // An object smaller than the block cannot be mapped whole in open mode.
-        const int fd = shm_open(pathOf("tstsmall").constData(), O_RDWR | O_CREAT, 0600);
+        const int fd = open(pathOf("tstsmall").constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(ftruncate(fd, 100), 0);
         close(fd);
-        QVERIFY(!SharedBlock("tstsmall", 4096, false).map());
+        SharedBlock small("tstsmall", 4096, false);
+        QVERIFY(!small.map());
+        QCOMPARE(small.cause(), QStringLiteral("it is too small"));
         // In create mode it is ours to grow.
         SharedBlock grown("tstsmall", 4096, true);
         QVERIFY(grown.map());
@@ -328,7 +354,7 @@ private slots:
 
     void looseModeIsTightened()
     {
-        const int fd = shm_open(pathOf("tstloose").constData(), O_RDWR | O_CREAT, 0600);
+        const int fd = open(pathOf("tstloose").constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(fchmod(fd, 0666), 0);
         SharedBlock b("tstloose", 64, true);
@@ -339,17 +365,89 @@ private slots:
         close(fd);
     }
 
-    void foreignObjectIsRefused()
+    void squattedNamesAreRefused_data()
     {
+        QTest::addColumn<QString>("squat");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("file of another user") << "foreign"
+                                              << "it belongs to another user";
+        QTest::newRow("symbolic link") << "link"
+                                       << "its name is taken by something that is not a plain file";
+        QTest::newRow("folder") << "folder"
+                                << "its name is taken by something that is not a plain file";
+    }
+    void squattedNamesAreRefused()
+    {
+        QFETCH(QString, squat);
+        QFETCH(QString, cause);
+        QByteArray name;
+        if (squat == "foreign") {
+            if (geteuid() != 0)
+                QSKIP("needs root to give an object to another user");
+            name = "tstforeign";
+            const int fd = open(pathOf(name).constData(), O_RDWR | O_CREAT, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(ftruncate(fd, 64), 0);
+            QCOMPARE(fchown(fd, 65534, 65534), 0);
+            close(fd);
+        } else if (squat == "link") {
+            name = "tstlink";
+            // A link to a file of ours would let whoever placed it choose the file.
+            QCOMPARE(symlink(pathOf("tstloose").constData(), pathOf(name).constData()), 0);
+        } else {
+            name = "tstfolder";
+            QCOMPARE(mkdir(pathOf(name).constData(), 0700), 0);
+        }
+        for (bool create : {true, false}) {
+            SharedBlock b(name, 64, create);
+            QVERIFY(!b.map());
+            QCOMPARE(b.cause(), cause);
+        }
+    }
+
+    void folderIsKeptPrivate()
+    {
+        const QByteArray folder = runtimeFolder() + "/corvane";
+        // Opened up by mistake: closed again before a block is made in it.
+        QCOMPARE(chmod(folder.constData(), 0755), 0);
+        SharedBlock b("tstloose", 64, true);
+        QVERIFY(b.map());
+        struct stat st;
+        QCOMPARE(lstat(folder.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
         if (geteuid() != 0)
-            QSKIP("needs root to give an object to another user");
-        const int fd = shm_open(pathOf("tstforeign").constData(), O_RDWR | O_CREAT, 0600);
-        QVERIFY(fd >= 0);
-        QCOMPARE(ftruncate(fd, 64), 0);
-        QCOMPARE(fchown(fd, 65534, 65534), 0);
-        close(fd);
-        QVERIFY(!SharedBlock("tstforeign", 64, true).map());
-        QVERIFY(!SharedBlock("tstforeign", 64, false).map());
+            return;
+        // Somebody else's folder: no block, and no retreat to shared memory.
+        QCOMPARE(chown(folder.constData(), 65534, 65534), 0);
+        SharedBlock other("tstfolder", 64, true);
+        const bool mapped = other.map() != nullptr;
+        const QString cause = other.cause();
+        QCOMPARE(chown(folder.constData(), 0, 0), 0);
+        QVERIFY(!mapped);
+        QCOMPARE(cause, QStringLiteral("its folder cannot be used"));
+        const QByteArray shmPath = "/dev/shm/tstfolder." + QByteArray::number(geteuid()) + "." + tag;
+        QVERIFY(!QFile::exists(QString::fromLatin1(shmPath)));
+    }
+
+    // Last: the clean end takes the names away; a block that says "blocked"
+    // stays, so that the listed programs stay blocked.
+    void releaseKeepsOnlyABlockedConfiguration()
+    {
+        uchar *config = configBlock(true);
+        QVERIFY(config);
+        QVERIFY(trafficBlock(true));
+        QVERIFY(QFile::exists(pathOf(CORVANE_TRAFFIC_BLOCK_NAME)));
+        config[CORVANE_CFG_CONNECTED] = 2;
+        releaseSharedBlocks();
+        QVERIFY(QFile::exists(pathOf(CORVANE_CONFIG_BLOCK_NAME)));
+        QVERIFY(!QFile::exists(pathOf(CORVANE_TRAFFIC_BLOCK_NAME)));
+        // Direct (what Exit leaves when blocking is not asked for): removed.
+        config[CORVANE_CFG_CONNECTED] = 0;
+        releaseSharedBlocks();
+        QVERIFY(!QFile::exists(pathOf(CORVANE_CONFIG_BLOCK_NAME)));
+        // The view stays usable.
+        config[CORVANE_CFG_MAGIC] = 2;
+        QCOMPARE(configBlock(true), config);
     }
 
 private:

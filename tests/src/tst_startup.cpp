@@ -2,6 +2,7 @@
 // Runs the real program, as a user would, on a private X display.
 
 #include "common/platform/namedmutex.h"
+#include "common/platform/runtimefolder.h"
 #include "common/platform/sharedmemory.h"
 #include "common/utils.h"
 #include "redirect/sharedlayout.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -40,6 +42,7 @@ private slots:
     void mutexWithoutAnsweringCopy_data();
     void mutexWithoutAnsweringCopy();
     void startFromSourceTreeUsesProgramFolder();
+    void exitLeavesNothingBehind();
 
 private:
     QProcess *startCopy(const QString &workingFolder);
@@ -51,6 +54,10 @@ private:
     int stackingIndex(Window window);
     QString windowTitle(Window window);
     void removeSharedBlocks();
+    static bool blockExists(const QByteArray &name);
+    // What the runtime folder holds, but the service lock this test keeps
+    // and the session bus's folder.
+    QStringList runtimeLeftovers() const;
 
     Display *m_display = nullptr;
     QByteArray m_tag;
@@ -85,8 +92,8 @@ void TstStartup::cleanupTestCase()
 
 void TstStartup::removeSharedBlocks()
 {
-    shm_unlink(SharedMemory::objectPath(CORVANE_CONFIG_BLOCK_NAME).constData());
-    shm_unlink(SharedMemory::objectPath(CORVANE_TRAFFIC_BLOCK_NAME).constData());
+    SharedMemory::remove(CORVANE_CONFIG_BLOCK_NAME);
+    SharedMemory::remove(CORVANE_TRAFFIC_BLOCK_NAME);
 }
 
 QProcess *TstStartup::startCopy(const QString &workingFolder)
@@ -154,7 +161,8 @@ Window TstStartup::mainWindowOf(qint64 pid)
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        if (!windowTitle(children[i]).startsWith(QLatin1String("Corvane Proxy Chain")))
+        // "Corvane Proxy Chain <version>": the splash has the bare product name.
+        if (!windowTitle(children[i]).startsWith(QLatin1String("Corvane Proxy Chain ")))
             continue;
         if (attributes.width * attributes.height > bestArea) {
             bestArea = attributes.width * attributes.height;
@@ -317,6 +325,63 @@ void TstStartup::startFromSourceTreeUsesProgramFolder()
     const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(copy->processId())).canonicalFilePath();
     QCOMPARE(cwd, QFileInfo(QStringLiteral(CORVANE_PROGRAM_DIR)).canonicalFilePath());
     stopCopy(copy);
+}
+
+bool TstStartup::blockExists(const QByteArray &name)
+{
+    bool shm = false;
+    const QByteArray path = SharedMemory::objectPath(name, &shm);
+    return QFileInfo::exists((shm ? QStringLiteral("/dev/shm") : QString()) + QString::fromLocal8Bit(path));
+}
+
+QStringList TstStartup::runtimeLeftovers() const
+{
+    QStringList found;
+    const QString folder = userRuntimeFolder();
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next().mid(folder.size() + 1);
+        // The session bus library's folder is the desktop's, not ours.
+        if (entry != QLatin1String(CORVANE_SERVICE_MUTEX_NAME ".lock") && !entry.startsWith(QLatin1String("dbus-1")))
+            found << entry;
+    }
+    return found;
+}
+
+// Exit from the toolbar: the lock, the hand-over socket and the shared
+// blocks go with the program.
+void TstStartup::exitLeavesNothingBehind()
+{
+    removeSharedBlocks();
+    QProcess *copy = startCopy(QStringLiteral(CORVANE_PROGRAM_DIR));
+    QVERIFY(copy);
+    const Window window = waitForMainWindow(copy);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(blockExists(CORVANE_CONFIG_BLOCK_NAME), 10000);
+    QVERIFY(NamedMutex("corvanerun").exists());
+    QVERIFY2(!runtimeLeftovers().isEmpty(), "the running program holds nothing in the runtime folder");
+
+    // The toolbar's Exit button, below the menu bar at the window's top left.
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 266, 52, &x, &y, &child);
+    // A window just mapped may not take clicks yet: move, then click, and
+    // click again while the program still runs.
+    const auto xdotool = [](const QStringList &arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); };
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
+    for (int attempt = 0; attempt < 5 && !copy->waitForFinished(attempt == 0 ? 500 : 3000); ++attempt)
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    if (!copy->waitForFinished(30000))
+        saveScreenShot(QStringLiteral("startup-exit-missed"));
+    QCOMPARE(copy->state(), QProcess::NotRunning);
+    QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy->exitCode(), 0);
+    stopCopy(copy);
+
+    QVERIFY2(runtimeLeftovers().isEmpty(), qPrintable(runtimeLeftovers().join(", ")));
+    QVERIFY(!blockExists(CORVANE_CONFIG_BLOCK_NAME));
+    QVERIFY(!blockExists(CORVANE_TRAFFIC_BLOCK_NAME));
 }
 
 QTEST_MAIN(TstStartup)

@@ -276,11 +276,11 @@ private slots:
         ControlResponse reply;
         QString err;
         QVERIFY(!conn.send(getinfo("ns/all"), reply, &err));
-        QCOMPARE(err, QStringLiteral("Control socket is not connected."));
+        QCOMPARE(err, QStringLiteral("Tor closed the control connection in the middle of a reply."));
         QTRY_COMPARE_WITH_TIMEOUT(watch.disconnected, 1, waitMs);
         QCOMPARE(conn.status(), ControlConnection::Disconnected);
         QVERIFY(conn.wait(waitMs));
-        QCOMPARE(log.count("Socket disconnected while attempting to read a line of data."), 1);
+        QCOMPARE(conn.faultText(), err);
         QVERIFY(!conn.send(getinfo("version"), reply, &err));
         QCOMPARE(err, QStringLiteral("Control socket is not connected."));
     }
@@ -298,7 +298,7 @@ private slots:
         ControlResponse reply;
         QString err;
         QVERIFY(!conn.send(getinfo("version"), reply, &err));
-        QCOMPARE(err, QStringLiteral("Control socket is not connected."));
+        QCOMPARE(err, QStringLiteral("Tor closed the control connection before it answered."));
         QTRY_COMPARE_WITH_TIMEOUT(watch.disconnected, 1, waitMs);
         QCOMPARE(conn.status(), ControlConnection::Disconnected);
     }

@@ -4,6 +4,7 @@
 #include "capture.h"
 #include "faketorserver.h"
 
+#include "torcontrol/controlconnection.h"
 #include "torcontrol/torcontrol.h"
 
 #include <QFile>
@@ -314,15 +315,20 @@ private slots:
         QCOMPARE(server.received(), (QList<QByteArray>{"SAVECONF ", "SETCONF __ReloadTorrcOnSIGHUP=\"0\""}));
     }
 
-    // HALT is only written: a daemon that never answers does not hold us.
+    // HALT is only written: a daemon that never answers does not hold us,
+    // and the link we then close is no fault.
     void stopWhileConnectedDoesNotWait()
     {
         FakeTorServer server;
         TorControl tc;
+        QSignalSpy failed(&tc, &TorControl::controlLinkFailed);
         QVERIFY(connectTo(tc, server));
         QVERIFY(tc.stop());
         QTRY_COMPARE_WITH_TIMEOUT(server.received(), QList<QByteArray>{"SIGNAL HALT"}, waitMs);
-        QVERIFY(tc.signal(TorControl::Shutdown));
+        QTRY_VERIFY_WITH_TIMEOUT(!tc.isConnected(), waitMs);
+        QVERIFY(!tc.signal(TorControl::Shutdown));
+        QCOMPARE(tc.connection()->faultText(), QString());
+        QCOMPARE(failed.count(), 0);
     }
 
     void notConnected()
