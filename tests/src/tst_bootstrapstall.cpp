@@ -28,7 +28,7 @@ BootstrapStatus report(int progress, bool warn = false,
 
 } // namespace
 
-class TestBootstrapStall : public QObject
+class TstBootstrapStall : public QObject
 {
     Q_OBJECT
 
@@ -42,14 +42,14 @@ private:
     QTemporaryDir tmp;
 };
 
-void TestBootstrapStall::initTestCase()
+void TstBootstrapStall::initTestCase()
 {
     QVERIFY(tmp.isValid());
 }
 
 // Steps: a report (progress, warning) or a pause in ms; the watch's state
 // after the last step.
-void TestBootstrapStall::watch_data()
+void TstBootstrapStall::watch_data()
 {
     QTest::addColumn<QList<int>>("steps"); // >= 0 progress, -1 warning at the last progress, < -1 a pause of -ms
     QTest::addColumn<bool>("stalled");
@@ -66,7 +66,7 @@ void TestBootstrapStall::watch_data()
     QTest::newRow("done stops watching") << QList<int>{100, -900} << false << "report";
 }
 
-void TestBootstrapStall::watch()
+void TstBootstrapStall::watch()
 {
     QFETCH(QList<int>, steps);
     QFETCH(bool, stalled);
@@ -99,7 +99,7 @@ void TestBootstrapStall::watch()
 // A real tor whose only directory authority cannot be reached (a closed
 // loopback port, inside the loopback-only namespace): the window says Tor
 // cannot reach the network, names tor's reason, and keeps the daemon going.
-void TestBootstrapStall::noReachableRelayIsReported()
+void TstBootstrapStall::noReachableRelayIsReported()
 {
     QVERIFY(!prepareStandInProgram("bootstall", tmp.path()).isEmpty());
     auto write = [this](const char *name, const QByteArray &bytes) {
@@ -142,5 +142,5 @@ void TestBootstrapStall::noReachableRelayIsReported()
     QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 5000);
 }
 
-QTEST_MAIN(TestBootstrapStall)
+QTEST_MAIN(TstBootstrapStall)
 #include "tst_bootstrapstall.moc"
