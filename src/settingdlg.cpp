@@ -4,6 +4,7 @@
 
 #include "appconfig.h"
 #include "proxysettings.h"
+#include "redirectmode.h"
 
 #include "common/platform/autostart.h"
 #include "common/platform/redirectmodule.h"
@@ -17,6 +18,7 @@ SettingDlg::SettingDlg(QWidget *parent) : QDialog(parent), ui(new Ui::SettingDlg
     VarStore &settings = AppConfig::appSettings;
 
     ui->autostartBox->setChecked(isAutostartEnabled(AppConfig::productTitle));
+    ui->blockBox->setChecked(settings.entry(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
     ui->proxyType->addItems({tr("Socks5"), tr("Socks4"), tr("HTTP/HTTPS")});
     ui->proxySupport->setChecked(settings.entry(QStringLiteral("proxySupport")).toInt() != 0);
     const int type = settings.entry(QStringLiteral("proxyType")).toInt();
@@ -41,6 +43,8 @@ void SettingDlg::on_okBtn_clicked()
     settings.entry(QStringLiteral("proxyPort")) = QString::number(ui->proxyPort->value());
     settings.entry(QStringLiteral("proxyHostName")) = ui->proxyHostName->text();
     settings.entry(QStringLiteral("proxyUserName")) = ui->proxyUserName->text();
+    settings.entry(QLatin1String(RedirectMode::BlockSettingKey)) =
+        ui->blockBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     QString error;
     if (!ProxySettings::setPassword(settings, ui->proxyPassword->text(), &error)) {
         // Never fall back to the clear text: keep the dialog open instead.
