@@ -181,6 +181,46 @@
         <source>Tor could not start: port %1 is already in use by another program.</source>
         <translation>Tor konnte nicht starten: Port %1 wird bereits von einem anderen Programm verwendet.</translation>
     </message>
+    <message>
+        <source>Starting the bridge transport</source>
+        <translation>Der Brücken-Transport wird gestartet</translation>
+    </message>
+    <message>
+        <source>Reaching the bridge through its transport</source>
+        <translation>Die Brücke wird über ihren Transport erreicht</translation>
+    </message>
+    <message>
+        <source>Connecting to the proxy server</source>
+        <translation>Verbindung zum Proxyserver wird hergestellt</translation>
+    </message>
+    <message>
+        <source>Reaching the network through the proxy server</source>
+        <translation>Das Netzwerk wird über den Proxyserver erreicht</translation>
+    </message>
+    <message>
+        <source>Connecting to the bridge</source>
+        <translation>Verbindung zur Brücke wird hergestellt</translation>
+    </message>
+    <message>
+        <source>Connected to the bridge</source>
+        <translation>Mit der Brücke verbunden</translation>
+    </message>
+    <message>
+        <source>Handshaking with the bridge</source>
+        <translation>Handshake mit der Brücke läuft</translation>
+    </message>
+    <message>
+        <source>Handshake with the bridge done</source>
+        <translation>Handshake mit der Brücke abgeschlossen</translation>
+    </message>
+    <message>
+        <source>No bridge answers. Check the bridge lines in Settings (address, port, fingerprint and cert) or try other bridges.</source>
+        <translation>Keine Brücke antwortet. Prüfen Sie die Brücken-Zeilen in den Einstellungen (Adresse, Port, Fingerabdruck und Zertifikat) oder versuchen Sie andere Brücken.</translation>
+    </message>
+    <message>
+        <source> Chain: %1</source>
+        <translation> Kette: %1</translation>
+    </message>
 </context>
 <context>
     <name>BootstrapStallWatch</name>
@@ -191,6 +231,57 @@
     <message>
         <source>Tor cannot reach the network%1. Check the connection, or set a proxy in Settings; Tor keeps trying.</source>
         <translation>Tor erreicht das Netzwerk nicht%1. Prüfen Sie die Verbindung oder legen Sie in den Einstellungen einen Proxy fest; Tor versucht es weiter.</translation>
+    </message>
+</context>
+<context>
+    <name>BridgeSettings</name>
+    <message>
+        <source>%1 bridges need the package %2.</source>
+        <translation>%1-Brücken brauchen das Paket %2.</translation>
+    </message>
+    <message>
+        <source>plain</source>
+        <translation>einfach</translation>
+    </message>
+    <message>
+        <source>the line is for %1 bridges, the transport chosen is %2</source>
+        <translation>die Zeile ist für %1-Brücken, gewählt ist der Transport %2</translation>
+    </message>
+    <message>
+        <source>bad address</source>
+        <translation>ungültige Adresse</translation>
+    </message>
+    <message>
+        <source>bad fingerprint</source>
+        <translation>ungültiger Fingerabdruck</translation>
+    </message>
+    <message>
+        <source>unexpected &quot;%1&quot;</source>
+        <translation>unerwartetes „%1“</translation>
+    </message>
+    <message>
+        <source>Paste at least one bridge line.</source>
+        <translation>Fügen Sie mindestens eine Brücken-Zeile ein.</translation>
+    </message>
+    <message>
+        <source>Line %1: %2</source>
+        <translation>Zeile %1: %2</translation>
+    </message>
+    <message>
+        <source>missing cert</source>
+        <translation>Zertifikat fehlt</translation>
+    </message>
+    <message>
+        <source>bad cert</source>
+        <translation>ungültiges Zertifikat</translation>
+    </message>
+    <message>
+        <source>missing iat-mode</source>
+        <translation>iat-mode fehlt</translation>
+    </message>
+    <message>
+        <source>bad iat-mode</source>
+        <translation>ungültiger iat-mode</translation>
     </message>
 </context>
 <context>
@@ -1496,6 +1587,14 @@ Die Standardoptionen des Toolkits (-platform, -style, -display und die anderen) 
         <source>Tor did not accept the proxy settings, so it stays off the network.</source>
         <translation>Tor hat die Proxy-Einstellungen nicht angenommen und bleibt daher vom Netzwerk getrennt.</translation>
     </message>
+    <message>
+        <source>Tor refused the bridge settings and stays offline: %1</source>
+        <translation>Tor hat die Brücken-Einstellungen abgelehnt und bleibt offline: %1</translation>
+    </message>
+    <message>
+        <source>Tor did not accept the bridge settings, so it stays off the network.</source>
+        <translation>Tor hat die Brücken-Einstellungen nicht angenommen und bleibt daher vom Netzwerk getrennt.</translation>
+    </message>
 </context>
 <context>
     <name>ProgramDlg</name>
@@ -1750,6 +1849,48 @@ Hinweis: Groß- und Kleinschreibung der Namen spielt keine Rolle.
     <message>
         <source>&amp;Block listed programs while not connected</source>
         <translation>Gelistete Programme &amp;blockieren, solange keine Verbindung besteht</translation>
+    </message>
+    <message>
+        <source>Br&amp;idges</source>
+        <translation>Brüc&amp;ken</translation>
+    </message>
+    <message>
+        <source>&amp;Use bridges</source>
+        <translation>Brücken &amp;verwenden</translation>
+    </message>
+    <message>
+        <source>&amp;Transport:</source>
+        <translation>&amp;Transport:</translation>
+    </message>
+    <message>
+        <source>Bridge &amp;lines:</source>
+        <translation>Brücken-&amp;Zeilen:</translation>
+    </message>
+    <message>
+        <source>plain</source>
+        <translation>einfach</translation>
+    </message>
+    <message>
+        <source>obfs4 1.2.3.4:443 FINGERPRINT cert=... iat-mode=0</source>
+        <translation>obfs4 1.2.3.4:443 FINGERABDRUCK cert=... iat-mode=0</translation>
+    </message>
+    <message>
+        <source>The bridge lines are good.</source>
+        <translation>Die Brücken-Zeilen sind in Ordnung.</translation>
+    </message>
+    <message>
+        <source>The bridges cannot be used:
+%1</source>
+        <translation>Die Brücken sind nicht verwendbar:
+%1</translation>
+    </message>
+    <message>
+        <source>Proxy types</source>
+        <translation>Proxy-Typen</translation>
+    </message>
+    <message>
+        <source>Bridge transports</source>
+        <translation>Brücken-Transporte</translation>
     </message>
 </context>
 <context>

@@ -17,6 +17,7 @@ OR_PORT_BASE = 21000  # + relay index (1-based): 21001...
 DIR_PORT_BASE = 21100  # + authority index: 21101...
 CHECK_CONTROL_PORT = 21050  # the client that up bootstraps to prove the network
 CHECK_SOCKS_PORT = 21051
+OBFS4_PORT_BASE = 21060  # + relay index: where an obfs4 bridge's obfs4proxy listens
 DNS_PORT = 21053
 WEB_PORTS = (80, 21080)  # the program probes port 80
 TEST_PORTS = range(21150, 21200)
@@ -70,8 +71,16 @@ def read_table(path=TABLE):
     return entries
 
 
+BRIDGE_ROLES = ("bridge", "obfs4bridge")
+
+
 def relays(entries):
-    return [e for e in entries if e.role in ("auth", "middle", "exit")]
+    """The listed relays, then the bridges: the tors up starts, in that order."""
+    return [e for e in entries if e.role in ("auth", "middle", "exit")] + bridges(entries)
+
+
+def bridges(entries):
+    return [e for e in entries if e.role in BRIDGE_ROLES]
 
 
 def service(entries, role):
