@@ -494,7 +494,8 @@ void MainWindow::onExitClick()
         trayMenu->deleteLater();
         trayMenu = nullptr;
     }
-    QCoreApplication::quit();
+    // Not quit(): that closes the windows first, and the window refuses.
+    QCoreApplication::exit(0);
 }
 
 // ---------------------------------------------------------------------------
