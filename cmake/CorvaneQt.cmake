@@ -29,4 +29,6 @@ else()
   set(CORVANE_QT_COMPAT_LIBS)
   set(CORVANE_QT_DIR ${Qt5_DIR})
 endif()
+# Kept for the scripts that read the build's cache (tools/run-tests).
+set(CORVANE_QT_VERSION_MAJOR ${CORVANE_QT_VERSION_MAJOR} CACHE INTERNAL "Qt major version of this build")
 message(STATUS "Building with Qt ${CORVANE_QT_VERSION_MAJOR}")
