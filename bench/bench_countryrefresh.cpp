@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The country list refresh against a fake control port holding 10,000
-// running relays, beside a bare loop of the same GETINFO requests over the
-// same connection, in the same run. A 5 ms timer on the GUI thread records
-// the longest gap between its ticks while the refresh runs.
+// The country list refresh against fake control ports holding 10,000 and
+// 50,000 running relays, beside its floor in the same run: a bare blocking
+// client doing the same requests on the same port (GETINFO ns/all, and
+// desc/all-recent where tor uses full descriptors) and parsing the status
+// entries with the program's parser. A 5 ms timer on the GUI thread records the longest gap
+// between its ticks while the refresh runs. Rounds of the four take turns;
+// the figures are medians, the stall the worst of all rounds.
+#include "bareclient.h"
+#include "benchstats.h"
 #include "fakecontrolserver.h"
 
 #include "appconfig.h"
@@ -24,10 +29,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-int relayCount = 10000;
+const char *const benchName = "bench_countryrefresh";
+const int rounds = 5;
 
 void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -70,24 +77,90 @@ private:
     qint64 worst = 0;
 };
 
-double bareLoop(TorControl &tc)
+// One synthetic network with everything that refreshes it: the port, the
+// program's controller, network manager and builder, and the window's tree
+// and progress bar on screen.
+struct Network
 {
-    QElapsedTimer t;
-    t.start();
-    const QStringList lines = tc.getInfo(QStringLiteral("ns/all")).toStringList();
-    int asked = 0;
-    for (const QString &line : lines) {
-        if (!line.startsWith(QLatin1String("r ")))
-            continue;
-        // The identity of the "r " line, as the refresh asks for it.
-        const QByteArray identity = QByteArray::fromBase64(line.section(' ', 2, 2).toLatin1() + "=");
-        tc.getInfo(QStringLiteral("md/id/") + QString::fromLatin1(identity.toHex().toUpper()));
-        ++asked;
+    explicit Network(int relays) : size(relays)
+    {
+        const QList<FakeControlServer::Relay> list = FakeControlServer::randomRelays(relays, 20261218 + relays);
+        // "minispeed" 0.5: relays of 512 KiB/s and more pass the filter.
+        for (const FakeControlServer::Relay &r : list)
+            expected += r.running && r.bandwidth >= 512 ? 1 : 0;
+        server.setRelays(list);
     }
-    if (asked != relayCount)
-        std::fprintf(stderr, "bare loop asked for %d descriptors\n", asked);
-    return t.nsecsElapsed() / 1e6;
-}
+
+    bool connect(GeoIpResolver *geoIp)
+    {
+        if (!server.start() || !bare.connectTo(server.port()))
+            return false;
+        QEventLoop loop;
+        QObject::connect(&tc, &TorControl::connected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        tc.connect(QHostAddress::LocalHost, server.port());
+        if (!tc.isConnected())
+            loop.exec();
+        if (!tc.isConnected())
+            return false;
+        window.reset(new QWidget);
+        auto *layout = new QVBoxLayout(window.get());
+        auto *tree = new QTreeWidget;
+        auto *progress = new QProgressBar;
+        layout->addWidget(tree);
+        layout->addWidget(progress);
+        CountryTree::setUp(tree);
+        window->resize(400, 500);
+        window->show();
+        builder.reset(new CountryListBuilder(&tc, geoIp));
+        builder->setNetwork({[this](const RelayRecord &d) { return network.filterRelay(d); },
+                             [this] { network.checkExlude(&tc); }, [] {}});
+        view.reset(new CountryTree(tree, progress, builder.get()));
+        microdescriptors = tc.useMicrodescriptors();
+        return true;
+    }
+
+    // The floor: the same requests on a bare client, and the status parse.
+    bool floor(double *ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        if (bare.command("GETINFO ns/all") < 0)
+            return false;
+        const QStringList lines = QString::fromLatin1(bare.reply()).split(QStringLiteral("\r\n"));
+        const int parsed = TorControl::parseNetworkStatus(lines.mid(1, lines.size() - 4)).size();
+        if (!microdescriptors && bare.command("GETINFO desc/all-recent") < 0)
+            return false;
+        *ms = t.nsecsElapsed() / 1e6;
+        return parsed == size;
+    }
+
+    bool refresh(StallMeter &meter, double *ms, double *stall)
+    {
+        QElapsedTimer t;
+        meter.start();
+        t.start();
+        const bool complete = builder->refresh();
+        *ms = t.nsecsElapsed() / 1e6;
+        *stall = meter.stop();
+        if (!complete)
+            std::fprintf(stderr, "%s: the refresh of %d relays ended early\n", benchName, size);
+        else if (builder->serverCount() != expected)
+            std::fprintf(stderr, "%s: %d servers counted of %d\n", benchName, builder->serverCount(), expected);
+        return complete && builder->serverCount() == expected;
+    }
+
+    int size;
+    int expected = 0;
+    bool microdescriptors = true;
+    FakeControlServer server;
+    BareClient bare;
+    TorControl tc{0};
+    RTorNetwork network;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<CountryListBuilder> builder;
+    std::unique_ptr<CountryTree> view;
+};
 
 } // namespace
 
@@ -98,84 +171,50 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // The filter's debug line lists every slow relay.
     qInstallMessageHandler(quietDebug);
-    if (qEnvironmentVariableIntValue("CORVANE_BENCH_RELAYS") > 0)
-        relayCount = qEnvironmentVariableIntValue("CORVANE_BENCH_RELAYS");
     // The network manager resolves its probe host at construction: keep it on loopback.
     AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = QStringLiteral("localhost");
     AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = QStringLiteral("127.0.0.1");
     AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
 
-    FakeControlServer server;
-    server.setRelays(FakeControlServer::randomRelays(relayCount, 20261218));
-    if (!server.start()) {
-        std::fprintf(stderr, "fake control port did not start\n");
-        return 1;
-    }
-
-    TorControl tc(0);
-    {
-        QEventLoop loop;
-        QObject::connect(&tc, &TorControl::connected, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        tc.connect(QHostAddress::LocalHost, server.port());
-        loop.exec();
-    }
-    if (!tc.isConnected()) {
-        std::fprintf(stderr, "no control connection\n");
-        return 1;
-    }
-
     GeoIpResolver geoIp;
-    geoIp.openDatabase(GeoIpResolver::defaultDatabasePath());
+    if (!geoIp.openDatabase(GeoIpResolver::defaultDatabasePath()))
+        return bench::failed(benchName, "no GeoIP database");
     geoIp.setUseLocalDatabase(true);
-    RTorNetwork network;
 
-    // The window's part: the tree and the progress bar, on screen.
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *tree = new QTreeWidget;
-    auto *progress = new QProgressBar;
-    layout->addWidget(tree);
-    layout->addWidget(progress);
-    CountryTree::setUp(tree);
-    window.resize(400, 500);
-    if (!qEnvironmentVariableIsSet("CORVANE_BENCH_HIDDEN"))
-        window.show();
+    Network small(10000), large(50000);
+    if (!small.connect(&geoIp) || !large.connect(&geoIp))
+        return bench::failed(benchName, "no control connection to the fake ports");
     QCoreApplication::processEvents();
 
-    CountryListBuilder builder(&tc, &geoIp);
-    builder.setNetwork(
-        {[&](const RelayDescriptor &d) { return network.filterRelay(d); }, [&] { network.checkExlude(&tc); }, [] {}});
-    CountryTree view(tree, progress, &builder);
-
     StallMeter meter;
-    double bare = 1e18, refresh = 1e18, stall = 0;
-    // A warm-up round, then the best of five of each, interleaved: the
-    // machine's load moves single rounds by tens of percent.
-    for (int round = 0; round < 6; ++round) {
-        const double b = bareLoop(tc);
-        QElapsedTimer t;
-        meter.start();
-        t.start();
-        const bool complete = builder.refresh();
-        const double r = t.nsecsElapsed() / 1e6;
-        const double s = meter.stop();
-        if (!complete) {
-            std::fprintf(stderr, "refresh ended early\n");
-            return 1;
-        }
+    std::vector<double> smallMs, smallFloor, smallRatio, largeMs, largeFloor;
+    double stall = 0;
+    // A warm-up round, then the measured ones.
+    for (int round = 0; round <= rounds; ++round) {
+        double floorS = 0, floorL = 0, refreshS = 0, refreshL = 0, stallS = 0, stallL = 0;
+        if (!small.floor(&floorS) || !large.floor(&floorL))
+            return bench::failed(benchName, "the bare client's requests failed");
+        if (!small.refresh(meter, &refreshS, &stallS) || !large.refresh(meter, &refreshL, &stallL))
+            return bench::failed(benchName, "a refresh did not count the network");
         if (round == 0)
             continue;
-        bare = std::min(bare, b);
-        refresh = std::min(refresh, r);
-        stall = std::max(stall, s);
+        smallMs.push_back(refreshS);
+        smallFloor.push_back(floorS);
+        smallRatio.push_back(refreshS / floorS);
+        largeMs.push_back(refreshL);
+        largeFloor.push_back(floorL);
+        stall = std::max(stall, stallL);
     }
-    std::fprintf(stderr, "countries %d, servers %d, slow relays %d\n", int(builder.countries().size()),
-                 builder.serverCount(), int(network.excludedRelayList().size()));
+    std::fprintf(stderr, "countries %d, servers %d, slow relays %d (10,000 relays)\n",
+                 int(small.builder->countries().size()), small.builder->serverCount(),
+                 int(small.network.excludedRelayList().size()));
 
-    std::printf("BENCH country_refresh_ms %.1f ms\n", refresh);
-    std::printf("BENCH country_refresh_bare_ms %.1f ms\n", bare);
-    std::printf("BENCH country_refresh_ratio %.2f x\n", refresh / bare);
-    std::printf("BENCH country_refresh_max_stall_ms %.1f ms\n", stall);
+    bench::figure("country_refresh_10k_ms", median(smallMs), "ms");
+    bench::figure("country_refresh_floor_10k_ms", median(smallFloor), "ms");
+    bench::figure("country_refresh_vs_floor_ratio", median(smallRatio), "x");
+    bench::figure("country_refresh_50k_ms", median(largeMs), "ms");
+    bench::figure("country_refresh_floor_50k_ms", median(largeFloor), "ms");
+    bench::figure("country_refresh_50k_vs_10k_ratio", median(largeMs) / median(smallMs), "x");
+    bench::figure("country_refresh_max_stall_ms", stall, "ms");
     return 0;
 }

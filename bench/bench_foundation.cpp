@@ -2,6 +2,9 @@
 // Costs of the start-up foundation: settings file save and load, a runtime
 // log line, the single-instance probe and the hand-over round trip.
 // Runs in a private temporary home; prints "BENCH <name> <value> <unit>".
+// A hand-over that was not answered prints no figure and fails the run.
+
+#include "benchstats.h"
 
 #include "common/platform/instancechannel.h"
 #include "common/platform/namedmutex.h"
@@ -15,12 +18,6 @@
 
 #include <atomic>
 #include <cstdio>
-
-static void report(const char *name, double value, const char *unit)
-{
-    printf("BENCH %s %.3f %s\n", name, value, unit);
-    fflush(stdout);
-}
 
 template <typename F> static double microsecondsPerRun(int runs, F &&work)
 {
@@ -49,24 +46,34 @@ int main(int argc, char *argv[])
                           "proxySupport",   "proxyType",     "proxyUserName"};
     for (const char *key : keys)
         store.entry(QString::fromLatin1(key)) = QStringLiteral("{de},{se},{nl},{ch} value");
-    report("varstore_save_us", microsecondsPerRun(500, [&](int) { store.save(); }), "us");
-    report("varstore_load_us", microsecondsPerRun(2000, [&](int) { store.reload(); }), "us");
+    bench::figure("varstore_save_us", microsecondsPerRun(500, [&](int) { store.save(); }), "us");
+    bench::figure("varstore_load_us", microsecondsPerRun(2000, [&](int) { store.reload(); }), "us");
+    // Damaged files the reader must get through: deep nesting and 50 MB.
+    const QByteArray nested = "<Vars><a>" + QByteArray("<n>").repeated(200000) + "</a></Vars>";
+    bench::figure("varstore_read_nested_us", microsecondsPerRun(20, [&](int) { VarStore::read(nested); }), "us");
+    const QByteArray big = "<Vars><a>" + QByteArray(50 * 1024 * 1024, 'z') + "</a></Vars>";
+    bench::figure("varstore_read_50mb_ms", microsecondsPerRun(3, [&](int) { VarStore::read(big); }) / 1000.0, "ms");
 
-    report("runtimelog_line_us", microsecondsPerRun(2000, [](int) { RuntimeLog(QStringLiteral("bench line")); }), "us");
+    bench::figure("runtimelog_line_us", microsecondsPerRun(2000, [](int) { RuntimeLog(QStringLiteral("bench line")); }),
+                  "us");
 
     NamedMutex held("corvanerun");
     held.create();
     NamedMutex probe("corvanerun");
-    report("namedmutex_exists_us", microsecondsPerRun(20000, [&](int) { probe.exists(); }), "us");
+    bench::figure("namedmutex_exists_us", microsecondsPerRun(20000, [&](int) { probe.exists(); }), "us");
 
     // The second copy's question and the running copy's answer, as at start-up.
     InstanceChannel channel(0x1234567);
     std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    const int handovers = 500;
     double roundTrip = 0;
     QThread *asker = QThread::create([&] {
-        roundTrip = microsecondsPerRun(500, [](int) {
+        roundTrip = microsecondsPerRun(handovers, [&](int) {
             quint32 answer = 0;
-            InstanceChannel::request(0x1234567, InstanceChannel::ActivateRequest, &answer);
+            if (InstanceChannel::request(0x1234567, InstanceChannel::ActivateRequest, &answer) &&
+                answer == InstanceChannel::ActivateAnswer)
+                ++answered;
         });
         done = true;
     });
@@ -75,6 +82,8 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     asker->wait();
     delete asker;
-    report("handover_roundtrip_us", roundTrip, "us");
+    if (answered != handovers)
+        return bench::failed("bench_foundation", "the running copy did not answer every hand-over");
+    bench::figure("handover_roundtrip_us", roundTrip, "us");
     return 0;
 }

@@ -1,29 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// GETINFO md/id/<fp> round trips through TorControl against a scripted
-// control port, beside the same loop as a bare blocking socket client.
+// Control round trips through TorControl beside a bare blocking client
+// (plain POSIX socket, write then read), one connection at a time: each
+// round opens its own connection, times its loop and closes it again, the
+// two kinds taking turns so that both see the same load. Wall time and this
+// process's processor time are both reported.
+//
+// Against a real tor (DisableNetwork 1, GETINFO version, answered from
+// memory) and against a scripted control port answering microdescriptors.
+#include "bareclient.h"
+#include "benchstats.h"
 #include "faketorserver.h"
 #include "realtor.h"
 
 #include "torcontrol/torcontrol.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpSocket>
 #include <QTimer>
 
-#include <cstdio>
+#include <functional>
 
 namespace {
 
-const int roundTrips = 10000;
+const int rounds = 11;
+const int roundTrips = 1000;
 
 QString fingerprint(int i)
 {
     return QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0')).toUpper();
 }
 
-// Shaped like a real microdescriptor answer.
+// Shaped like a real microdescriptor answer: eight data lines.
 QByteArray microdescriptorReply(const QByteArray &key)
 {
     return "250+" + key +
@@ -40,94 +47,76 @@ QByteArray microdescriptorReply(const QByteArray &key)
            "250 OK\r\n";
 }
 
-// Each loop runs in batches, the two kinds taking turns, so that both see
-// the same load on a shared machine.
-const int batches = 20;
-const int batchSize = roundTrips / batches;
-
-bool torControlBatch(TorControl &tc, int first)
+struct Figures
 {
-    for (int i = first; i < first + batchSize; ++i) {
-        if (tc.getInfo(QStringLiteral("md/id/") + fingerprint(i)).toStringList().size() != 8)
-            return false;
-    }
+    std::vector<double> wallRatio, cpuRatio, ours, bare, oursCpuUs, bareCpuUs;
+};
+
+// Times loop (roundTrips commands); false when a reply was wrong.
+bool timed(const std::function<bool()> &loop, double *wall, double *cpu)
+{
+    const double w = bench::monotonicSeconds(), c = bench::processCpuSeconds();
+    if (!loop())
+        return false;
+    *wall = bench::monotonicSeconds() - w;
+    *cpu = bench::processCpuSeconds() - c;
     return true;
 }
 
-bool bareBatch(QTcpSocket &socket, int first)
+bool connectControl(TorControl &tc, quint16 port)
 {
-    for (int i = first; i < first + batchSize; ++i) {
-        socket.write("GETINFO md/id/" + fingerprint(i).toLatin1() + "\r\n");
-        socket.flush();
-        int lines = 0;
-        for (;;) {
-            while (!socket.canReadLine()) {
-                if (!socket.waitForReadyRead(10000))
-                    return false;
-            }
-            const QByteArray line = socket.readLine();
-            ++lines;
-            if (line == "250 OK\r\n")
-                break;
-        }
-        if (lines != 11)
-            return false;
-    }
-    return true;
+    QEventLoop wait;
+    QObject::connect(&tc, &TorControl::connected, &wait, &QEventLoop::quit);
+    QTimer::singleShot(15000, &wait, &QEventLoop::quit);
+    tc.connect(QHostAddress::LocalHost, port);
+    if (!tc.isConnected())
+        wait.exec();
+    return tc.isConnected();
 }
 
-// The same comparison against a real tor (DisableNetwork 1), with a query
-// it answers from memory. Skipped outside a loopback-only namespace.
-bool realTorFigures(double *ours, double *bare)
+// One round of each kind; auth is the line a fresh connection sends first
+// (empty: none).
+bool round(Figures &f, quint16 port, const QByteArray &auth, const QByteArray &cookie, int expectedLines,
+           const std::function<QString(int)> &key, const std::function<bool(const QVariant &)> &valueOk, int turn)
 {
-    if (!RealTor::unavailableReason().isEmpty())
-        return false;
-    RealTor tor;
-    if (!tor.writeTorrc({"CookieAuthentication 1"}) || !tor.start())
-        return false;
-    TorControl tc;
-    QEventLoop loop;
-    QObject::connect(&tc, &TorControl::connected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    tc.connect(QHostAddress::LocalHost, tor.controlPort());
-    loop.exec();
-    if (!tc.isConnected() || !tc.authenticate(tor.cookie()))
-        return false;
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, tor.controlPort());
-    if (!socket.waitForConnected(10000))
-        return false;
-    socket.write("AUTHENTICATE " + tor.cookie().toHex() + "\r\n");
-    if (!socket.waitForReadyRead(10000) || socket.readLine() != "250 OK\r\n")
-        return false;
-
-    qint64 oursNs = 0, bareNs = 0;
-    QElapsedTimer clock;
-    for (int b = 0; b < batches; ++b) {
-        clock.start();
-        for (int i = 0; i < batchSize; ++i) {
-            socket.write("GETINFO version\r\n");
-            socket.flush();
-            for (;;) {
-                while (!socket.canReadLine()) {
-                    if (!socket.waitForReadyRead(10000))
+    double bareWall = 0, bareCpu = 0, oursWall = 0, oursCpu = 0;
+    auto bareRound = [&] {
+        BareClient client;
+        if (!client.connectTo(port) || (!auth.isEmpty() && client.command(auth) < 0))
+            return false;
+        return timed(
+            [&] {
+                for (int i = 0; i < roundTrips; ++i) {
+                    if (client.command("GETINFO " + key(i).toLatin1()) != expectedLines)
                         return false;
                 }
-                if (socket.readLine() == "250 OK\r\n")
-                    break;
-            }
-        }
-        bareNs += clock.nsecsElapsed();
-        clock.start();
-        for (int i = 0; i < batchSize; ++i) {
-            QString version;
-            if (!tc.getInfo(QStringLiteral("version"), version) || version.isEmpty())
-                return false;
-        }
-        oursNs += clock.nsecsElapsed();
-    }
-    *ours = roundTrips * 1e9 / double(oursNs);
-    *bare = roundTrips * 1e9 / double(bareNs);
+                return true;
+            },
+            &bareWall, &bareCpu);
+    };
+    auto oursRound = [&] {
+        TorControl tc;
+        if (!connectControl(tc, port) || (!cookie.isEmpty() && !tc.authenticate(cookie)))
+            return false;
+        return timed(
+            [&] {
+                for (int i = 0; i < roundTrips; ++i) {
+                    if (!valueOk(tc.getInfo(key(i))))
+                        return false;
+                }
+                return true;
+            },
+            &oursWall, &oursCpu);
+    };
+    const bool ok = turn % 2 ? (oursRound() && bareRound()) : (bareRound() && oursRound());
+    if (!ok)
+        return false;
+    f.ours.push_back(roundTrips / oursWall);
+    f.bare.push_back(roundTrips / bareWall);
+    f.wallRatio.push_back(bareWall / oursWall);
+    f.cpuRatio.push_back(oursCpu / bareCpu);
+    f.oursCpuUs.push_back(oursCpu * 1e6 / roundTrips);
+    f.bareCpuUs.push_back(bareCpu * 1e6 / roundTrips);
     return true;
 }
 
@@ -136,50 +125,49 @@ bool realTorFigures(double *ours, double *bare)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const char *const name = "bench_getinfo";
+
+    // A real tor: the figures the targets are about.
+    const QString why = RealTor::unavailableReason();
+    if (!why.isEmpty())
+        return bench::failed(name, qPrintable("no real tor here: " + why));
+    RealTor tor;
+    if (!tor.writeTorrc({"CookieAuthentication 1"}) || !tor.start())
+        return bench::failed(name, "tor did not start");
+    const QByteArray cookie = tor.cookie();
+    if (cookie.isEmpty())
+        return bench::failed(name, "tor wrote no cookie");
+    Figures real;
+    for (int r = 0; r < rounds; ++r) {
+        if (!round(
+                real, tor.controlPort(), "AUTHENTICATE " + cookie.toHex(), cookie, 2,
+                [](int) { return QStringLiteral("version"); },
+                [](const QVariant &v) { return !v.toStringList().value(0).isEmpty(); }, r))
+            return bench::failed(name, "a round trip against tor failed");
+    }
+
+    // A scripted port answering eight-line microdescriptors.
     FakeTorServer server;
     server.setResponder([](const QByteArray &line) { return microdescriptorReply(line.mid(8)); });
     if (!server.listen())
-        return 1;
-
-    TorControl tc;
-    QEventLoop loop;
-    QObject::connect(&tc, &TorControl::connected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    tc.connect(QHostAddress::LocalHost, server.port());
-    loop.exec();
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.port());
-    if (!tc.isConnected() || !socket.waitForConnected(10000)) {
-        std::fprintf(stderr, "bench_getinfo: cannot connect\n");
-        return 1;
+        return bench::failed(name, "the scripted control port did not listen");
+    Figures fake;
+    for (int r = 0; r < rounds; ++r) {
+        if (!round(
+                fake, server.port(), QByteArray(), QByteArray(), 11,
+                [](int i) { return QStringLiteral("md/id/") + fingerprint(i); },
+                [](const QVariant &v) { return v.toStringList().size() == 8; }, r))
+            return bench::failed(name, "a round trip against the scripted port failed");
     }
 
-    qint64 oursNs = 0, bareNs = 0;
-    QElapsedTimer clock;
-    for (int b = 0; b < batches; ++b) {
-        clock.start();
-        if (!bareBatch(socket, b * batchSize))
-            return 1;
-        bareNs += clock.nsecsElapsed();
-        clock.start();
-        if (!torControlBatch(tc, b * batchSize)) {
-            std::fprintf(stderr, "bench_getinfo: a reply was wrong\n");
-            return 1;
-        }
-        oursNs += clock.nsecsElapsed();
-    }
-    const double ours = roundTrips * 1e9 / double(oursNs);
-    const double bare = roundTrips * 1e9 / double(bareNs);
-    std::printf("BENCH getinfo_roundtrips_per_s %.0f 1/s\n", ours);
-    std::printf("BENCH getinfo_bare_roundtrips_per_s %.0f 1/s\n", bare);
-    std::printf("BENCH getinfo_vs_bare_ratio %.2f x\n", ours / bare);
-
-    double torOurs = 0, torBare = 0;
-    if (realTorFigures(&torOurs, &torBare)) {
-        std::printf("BENCH getinfo_realtor_roundtrips_per_s %.0f 1/s\n", torOurs);
-        std::printf("BENCH getinfo_realtor_vs_bare_ratio %.2f x\n", torOurs / torBare);
-    } else {
-        std::fprintf(stderr, "bench_getinfo: no real tor here, its figures are left out\n");
-    }
+    bench::figure("getinfo_roundtrips_per_s", median(real.ours), "1/s");
+    bench::figure("getinfo_bare_roundtrips_per_s", median(real.bare), "1/s");
+    bench::figure("getinfo_vs_bare_ratio", median(real.wallRatio), "x");
+    bench::figure("control_cpu_us_per_roundtrip", median(real.oursCpuUs), "us");
+    bench::figure("control_bare_cpu_us_per_roundtrip", median(real.bareCpuUs), "us");
+    bench::figure("control_cpu_vs_bare_ratio", median(real.cpuRatio), "x");
+    // The scripted port runs in this process: its processor time counts on both sides.
+    bench::figure("getinfo_md_roundtrips_per_s", median(fake.ours), "1/s");
+    bench::figure("getinfo_md_vs_bare_ratio", median(fake.wallRatio), "x");
     return 0;
 }

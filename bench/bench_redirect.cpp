@@ -3,8 +3,10 @@
 // run, rounds interleaved so that load on the machine hits all alike:
 //   module_start_overhead_ms   /bin/true with the module preloaded, over none
 //                              (and Debian's libtorsocks.so the same way)
-//   unlisted_transfer_ratio    100 MB over loopback by a program the rules do
-//                              not list (curl), module over none
+//   unlisted_transfer_cpu_ratio  100 MB over loopback by a program the rules
+//                              do not list (curl), module over none, in the
+//                              processor time of the child (wall time varies
+//                              too much between runs to tell)
 //   unlisted_connect_overhead_us  one loopback connect and close in a program
 //                              not listed, module over none
 //   listed_vs_torsocks_ratio   100 MB by a listed curl through a loopback
@@ -15,6 +17,10 @@
 //                              it falls back to, owner_check_table_ms)
 // Runs in a mount namespace of its own (a private /run/user for the blocks it
 // writes), so it needs root or a user namespace: tools/setup/netns runs it.
+// Its blocks carry a shared-memory tag of its own and are removed at the end,
+// whatever happened. A run whose listed transfers did not all go through the
+// proxy prints no listed figures and fails.
+#include "benchstats.h"
 #include "httpserver.h"
 #include "loopbacksocket.h"
 #include "redirectfixture.h"
@@ -111,6 +117,18 @@ static double best(const std::vector<double> &v)
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
+// The blocks of this run go when it ends, however it ends.
+struct BlockCleanup
+{
+    explicit BlockCleanup(std::string t) : tag(std::move(t)) {}
+    ~BlockCleanup()
+    {
+        removeConfigBlock(geteuid());
+        bench::removeTaggedBlocks(tag);
+    }
+    std::string tag;
+};
+
 // Runs every variant rounds times, in a rotating order.
 static bool measure(std::vector<Variant *> variants, const std::vector<std::string> &argv, int rounds)
 {
@@ -132,6 +150,10 @@ static bool measure(std::vector<Variant *> variants, const std::vector<std::stri
 
 int main(int argc, char **argv)
 {
+    // Copied into every child's environment: the module meets our blocks only.
+    const std::string tag = bench::shmTag("benchredirect");
+    setenv("CORVANE_SHM_TAG", tag.c_str(), 1);
+    const BlockCleanup cleanup(tag);
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString why = isolate(tmp.path());
@@ -188,7 +210,6 @@ int main(int argc, char **argv)
     if (!measure({&plain, &loaded}, direct, transfers))
         return 1;
     printf("BENCH unlisted_transfer_ms %.1f ms\n", best(plain.times));
-    printf("BENCH unlisted_transfer_ratio %.4f x\n", best(loaded.times) / best(plain.times));
     printf("BENCH unlisted_transfer_cpu_ratio %.4f x\n", median(loaded.cpu) / median(plain.cpu));
     fflush(stdout);
 
@@ -226,13 +247,15 @@ int main(int argc, char **argv)
         return 1;
     if (socks.connectionCount() != 2 * transfers + transfers) {
         // Every run of ours is one CONNECT; torsocks adds one RESOLVE each.
-        fprintf(stderr, "bench_redirect: %d proxy connections, expected %d\n", socks.connectionCount(), 3 * transfers);
+        // Fewer: some transfer went direct, and timing it says nothing.
+        fprintf(stderr, "bench_redirect: %d proxy connections, expected %d; no listed figures\n",
+                socks.connectionCount(), 3 * transfers);
+        return 1;
     }
     printf("BENCH listed_transfer_ms %.1f ms\n", best(viaOurs.times));
     printf("BENCH torsocks_transfer_ms %.1f ms\n", best(viaTorsocks.times));
     printf("BENCH listed_vs_torsocks_ratio %.4f x\n", best(viaOurs.times) / best(viaTorsocks.times));
     printf("BENCH listed_vs_torsocks_cpu_ratio %.4f x\n", median(viaOurs.cpu) / median(viaTorsocks.cpu));
-    removeConfigBlock(geteuid());
     fflush(stdout);
 
     // The owner check: 1,000 other TCP sockets open (connected pairs).

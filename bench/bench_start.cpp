@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "benchstats.h"
+
 #include "appconfig.h"
 #include "mainwindow.h"
 #include "samples.h"
@@ -128,7 +130,10 @@ int main(int argc, char **argv)
     const QString tor = net + "/tor-client";
 
     QDir::setCurrent(CORVANE_PROGRAM_DIR);
-    qputenv("CORVANE_SHM_TAG", "benchstart" + QByteArray::number(QCoreApplication::applicationPid()));
+    // A tag the program accepts (letters and digits), so that its blocks are
+    // not those of a real copy; removed when the runs are over.
+    const std::string tag = bench::shmTag("benchstart");
+    qputenv("CORVANE_SHM_TAG", tag.c_str());
     const QString list = tmp.filePath("ld.so.preload");
     QFile preload(list);
     preload.open(QIODevice::WriteOnly);
@@ -167,7 +172,7 @@ int main(int argc, char **argv)
     clock.start();
     stallTimer.start(tick);
 
-    QList<double> program, bare, stalls;
+    std::vector<double> program, bare, stalls;
     for (int i = 0; i < runs; ++i) {
         // The last daemon must have let go of the ports.
         waitFor(
@@ -204,17 +209,19 @@ int main(int argc, char **argv)
                    .arg(stallAt)
                    .arg(stallStatus)
             << Qt::endl;
-        program << p;
-        bare << b;
-        stalls << maxStall;
+        program.push_back(p);
+        bare.push_back(b);
+        stalls.push_back(maxStall);
     }
     if (ownNetwork)
         QProcess::execute(CORVANE_SOURCE_DIR "/tools/testnet/down", {net});
-    if (program.isEmpty())
-        return 1;
-    out << "BENCH start_program_ms " << median(program) << " ms" << Qt::endl;
-    out << "BENCH start_bare_ms " << median(bare) << " ms" << Qt::endl;
-    out << "BENCH start_overhead_ms " << median(program) - median(bare) << " ms" << Qt::endl;
-    out << "BENCH start_max_stall_ms " << *std::max_element(stalls.begin(), stalls.end()) << " ms" << Qt::endl;
+    bench::removeTaggedBlocks(tag);
+    if (int(program.size()) != runs)
+        return bench::failed("bench_start", "not every run reached Established");
+    out.flush();
+    bench::figure("start_program_ms", median(program), "ms");
+    bench::figure("start_bare_ms", median(bare), "ms");
+    bench::figure("start_overhead_ms", median(program) - median(bare), "ms");
+    bench::figure("start_max_stall_ms", *std::max_element(stalls.begin(), stalls.end()), "ms");
     return 0;
 }

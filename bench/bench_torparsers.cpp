@@ -2,6 +2,7 @@
 // Parses a synthetic 10,000-relay network status (the way the controller
 // does) and 10,000 microdescriptors, shaped like what tor 0.4.9 answers to
 // GETINFO ns/all and md/all.
+#include "benchstats.h"
 #include "samples.h"
 #include "torcontrol/relaydescriptor.h"
 #include "torcontrol/relaystatus.h"
@@ -132,12 +133,6 @@ template <typename F> double medianMs(F &&work)
     return median(times);
 }
 
-void print(const char *name, double value, const char *unit)
-{
-    std::printf("BENCH %s %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,7 +146,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "parsed %d of %d relays\n", valid, relayCount);
         return 1;
     }
-    print("networkstatus_parse_ms", nsMs, "ms");
+    bench::figure("networkstatus_parse_ms", nsMs, "ms");
 
     // The same answer from its text on the wire: reply grammar, then records.
     const QString nsText = wireText(QStringLiteral("ns/all"), ns);
@@ -162,7 +157,7 @@ int main(int argc, char **argv)
     });
     if (valid != relayCount)
         return 1;
-    print("networkstatus_reply_parse_ms", nsWireMs, "ms");
+    bench::figure("networkstatus_reply_parse_ms", nsWireMs, "ms");
 
     // The records alone, from entries cut beforehand.
     QList<QStringList> entries;
@@ -178,13 +173,13 @@ int main(int argc, char **argv)
     });
     if (valid != relayCount)
         return 1;
-    print("relaystatus_records_parse_ms", entriesMs, "ms");
+    bench::figure("relaystatus_records_parse_ms", entriesMs, "ms");
 
     const QStringList nsDated = networkStatusLines(true);
     const double nsDatedMs = medianMs([&]() { valid = TorControl::parseNetworkStatus(nsDated).size(); });
     if (valid != relayCount)
         return 1;
-    print("networkstatus_distinct_dates_parse_ms", nsDatedMs, "ms");
+    bench::figure("networkstatus_distinct_dates_parse_ms", nsDatedMs, "ms");
 
     const QStringList md = microdescriptorLines();
     int count = 0;
@@ -193,6 +188,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "parsed %d of %d microdescriptors\n", count, relayCount);
         return 1;
     }
-    print("microdesc_parse_ms", mdMs, "ms");
+    bench::figure("microdesc_parse_ms", mdMs, "ms");
     return 0;
 }

@@ -47,16 +47,13 @@ QString readTextFile(const QString &path)
     return in.readAll();
 }
 
-bool writeTextFile(const QString &path, const QString &text)
+bool writeTextFile(const QString &path, const QString &text, FileWriteResult *result)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    qtcompat::setUtf8(out);
-    out << text;
-    out.flush();
-    return out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    // Line feeds are this platform's line ends already.
+    const FileWriteResult r = replaceFile(path, text.toUtf8(), ReplaceMode::Replace, 0644);
+    if (result)
+        *result = r;
+    return r.ok();
 }
 
 bool makeParentFolder(const QString &path)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "common/platform/filereplace.h"
 #include "common/platform/userfolders.h"
 #include "common/platform/versioninfo.h"
 #include "common/platform/wow64.h"
@@ -15,8 +16,9 @@ QString sizeText(quint32 bytes);
 // empty or the file cannot be read.
 QString readTextFile(const QString &path);
 // Replaces the file with text, written as UTF-8 with the platform's line
-// ends. False when it could not be written.
-bool writeTextFile(const QString &path, const QString &text);
+// ends. False when it could not be written; the old file then stays whole
+// and result, when given, says why.
+bool writeTextFile(const QString &path, const QString &text, FileWriteResult *result = nullptr);
 // Creates the folder holding the file path, with every missing folder above
 // it. False for a path without a folder part ("x.txt", "/x.txt") or when the
 // folder does not exist afterwards. "\" counts as "/".

@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
+#include <QXmlStreamReader>
 
 VarStore::VarStore(const QString &path) : m_path(path)
 {
@@ -21,23 +21,80 @@ bool VarStore::load(const QString &path)
 bool VarStore::reload()
 {
     m_entries.clear();
+    m_readError.clear();
+    m_fileGood = false;
     QFile file(m_path);
-    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (m_path.isEmpty())
         return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            m_readError = file.errorString();
+        return false;
+    }
     const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
+        m_readError = file.errorString();
         return false;
-
-    QDomDocument doc;
-    // Without a declaration the parser takes the bytes as UTF-8, which is what
-    // save() writes.
-    if (!doc.setContent(data, true))
+    }
+    ReadResult result = read(data);
+    if (!result.ok) {
+        m_readError = result.error;
         return false;
-
-    const QDomElement vars = doc.firstChildElement(QStringLiteral("Vars"));
-    for (QDomElement e = vars.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        m_entries.insert(e.tagName(), e.text());
+    }
+    m_entries = std::move(result.entries);
+    m_fileGood = true;
     return true;
+}
+
+VarStore::ReadResult VarStore::read(const QByteArray &data)
+{
+    ReadResult result;
+    // Without a declaration the reader takes the bytes as UTF-8, which is
+    // what save() writes. Namespace processing stays on: an undeclared prefix
+    // makes the text unreadable, as it does for every XML reader.
+    QXmlStreamReader xml(data);
+    int depth = 0;
+    bool inVars = false;
+    bool rootSeen = false;
+    QString key, value;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > MaxDepth) {
+                xml.raiseError(QStringLiteral("elements nested deeper than %1").arg(MaxDepth));
+                break;
+            }
+            if (depth == 1) {
+                inVars = xml.qualifiedName() == QLatin1String("Vars");
+                rootSeen = true;
+            } else if (depth == 2 && inVars) {
+                key = xml.qualifiedName().toString();
+                value.clear();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 2 && inVars)
+                result.entries.insert(key, value);
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth >= 2 && inVars)
+                value += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError() || !rootSeen) {
+        result.error = xml.hasError() ? QStringLiteral("%1 (line %2, column %3)")
+                                            .arg(xml.errorString())
+                                            .arg(xml.lineNumber())
+                                            .arg(xml.columnNumber())
+                                      : QStringLiteral("no XML element");
+        return result;
+    }
+    result.ok = true;
+    return result;
 }
 
 // Whether reload() can read an element of this name back: a valid XML name
@@ -46,9 +103,8 @@ static bool isReadableKey(const QString &key)
 {
     if (key.isEmpty())
         return false;
-    QDomDocument probe;
-    return probe.setContent(QStringLiteral("<Vars><%1/></Vars>").arg(key), true) &&
-           probe.documentElement().firstChildElement().tagName() == key;
+    const VarStore::ReadResult probe = VarStore::read(QStringLiteral("<Vars><%1/></Vars>").arg(key).toUtf8());
+    return probe.ok && probe.entries.size() == 1 && probe.entries.firstKey() == key;
 }
 
 // The value without the characters XML 1.0 cannot hold at all (control
@@ -92,20 +148,12 @@ bool VarStore::save()
 {
     if (m_path.isEmpty())
         return true;
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the old one on commit(); on any failure the old file stays untouched.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "VarStore: cannot write" << m_path << file.errorString();
-        return true;
+    m_lastSave = replaceFile(m_path, toXml(), m_fileGood ? ReplaceMode::KeepBackup : ReplaceMode::Replace);
+    if (!m_lastSave.ok()) {
+        qDebug() << "VarStore: cannot save" << m_path << m_lastSave.errorText();
+        return false;
     }
-    const QByteArray data = toXml();
-    if (file.write(data) != data.size()) {
-        qDebug() << "VarStore: write failed" << m_path << file.errorString();
-        file.cancelWriting();
-    }
-    if (!file.commit())
-        qDebug() << "VarStore: save failed" << m_path << file.errorString();
+    m_fileGood = true;
     return true;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "common/platform/filereplace.h"
+
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -26,8 +28,29 @@ public:
     bool reload();
     // Writes all entries in key order. The old file is replaced only once the
     // new one is complete on disk, so a failed or interrupted save leaves the
-    // previous file whole. Returns true, also when nothing could be written.
+    // previous file whole; a file that was read or written whole before stays
+    // as path() + ".bak". False when nothing could be written (see
+    // lastSave()); true without a path.
     bool save();
+    FileWriteResult lastSave() const { return m_lastSave; }
+
+    // What read() makes of a file's bytes.
+    struct ReadResult
+    {
+        bool ok = false;
+        // The entries read whole, also those before an error.
+        QMap<QString, QString> entries;
+        // Why the text is no settings file (parser message and position).
+        QString error;
+    };
+    // Parses settings text without building a tree: elements nested deeper
+    // than MaxDepth make the text unreadable instead of exhausting the stack
+    // or the memory of a reader.
+    static ReadResult read(const QByteArray &data);
+    static constexpr int MaxDepth = 64;
+    // Why the last reload() failed; empty when it worked or the file is
+    // missing.
+    QString readError() const { return m_readError; }
 
     // The value for key, inserted empty first when missing.
     QString &entry(const QString &key);
@@ -38,7 +61,11 @@ public:
 
     QString path() const { return m_path; }
     // Changes the file without reading it.
-    void setPath(const QString &path) { m_path = path; }
+    void setPath(const QString &path)
+    {
+        m_path = path;
+        m_fileGood = false;
+    }
     const QMap<QString, QString> &entries() const { return m_entries; }
     void clear() { m_entries.clear(); }
 
@@ -49,4 +76,8 @@ public:
 private:
     QString m_path;
     QMap<QString, QString> m_entries;
+    QString m_readError;
+    FileWriteResult m_lastSave;
+    // The file at m_path was read or written whole: worth keeping as backup.
+    bool m_fileGood = false;
 };

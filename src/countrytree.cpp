@@ -43,7 +43,7 @@ void CountryTree::clear()
 {
     pendingRows.clear();
     pendingOrder.clear();
-    pendingHeaders.clear();
+    pendingCountries = pendingServers = -1;
     rows.clear();
     tree->clear();
 }
@@ -58,7 +58,9 @@ void CountryTree::setCountry(const QString &name, const QString &code, int serve
 
 void CountryTree::setHeaders(int countries, int servers)
 {
-    pendingHeaders = QStringList{tr("Country (%1)").arg(countries), tr("Servers (%1)").arg(servers)};
+    // Formatted when shown: a refresh reports the counts after every relay.
+    pendingCountries = countries;
+    pendingServers = servers;
     changed();
 }
 
@@ -89,9 +91,9 @@ void CountryTree::flush()
     }
     pendingRows.clear();
     pendingOrder.clear();
-    if (!pendingHeaders.isEmpty()) {
-        tree->setHeaderLabels(pendingHeaders);
-        pendingHeaders.clear();
+    if (pendingCountries >= 0) {
+        tree->setHeaderLabels({tr("Country (%1)").arg(pendingCountries), tr("Servers (%1)").arg(pendingServers)});
+        pendingCountries = pendingServers = -1;
     }
     if (progress && pendingProgress >= 0) {
         progress->setValue(pendingProgress);

@@ -52,7 +52,9 @@ private:
     QHash<QString, QTreeWidgetItem *> rows;
     QHash<QString, Pending> pendingRows;
     QStringList pendingOrder;
-    QStringList pendingHeaders;
+    // Country and server counts of the headers; -1 while unchanged.
+    int pendingCountries = -1;
+    int pendingServers = -1;
     QElapsedTimer sinceFlush;
     QTimer flushTimer;
 };

@@ -10,6 +10,7 @@
 #include "common/platform/namedmutex.h"
 #include "common/platform/sharedmemory.h"
 #include "common/runtimelog.h"
+#include "common/showmessage.h"
 #include "common/utils.h"
 #include "redirect/sharedlayout.h"
 
@@ -102,6 +103,8 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     splash->finish(window);
     QApplication::processEvents();
+    if (!AppConfig::settingsNotice.isEmpty())
+        showMessage(AppConfig::settingsNotice);
 
     QApplication::exec();
 

@@ -5,11 +5,14 @@
 #include "appconfig.h"
 #include "bootstrapstallwatch.h"
 #include "chaincheck.h"
+#include "common/platform/exitsignals.h"
 #include "common/platform/instancechannel.h"
+#include "common/platform/listenerowner.h"
 #include "common/platform/redirectmodule.h"
 #include "common/platform/shellopen.h"
 #include "common/showmessage.h"
 #include "common/utils.h"
+#include "common/writereport.h"
 #include "countrylistbuilder.h"
 #include "countryselection.h"
 #include "countrytree.h"
@@ -19,12 +22,14 @@
 #include "programrules.h"
 #include "redirect/sharedlayout.h"
 #include "redirectconfig.h"
+#include "redirectmode.h"
 #include "redirectservice.h"
 #include "relayspeedfilter.h"
 #include "settingdlg.h"
 #include "sharedblock.h"
 #include "speedsetingform.h"
 #include "torcontrol/controlconnection.h"
+#include "torcontrol/relaydescriptor.h"
 #include "torcontrol/torcontrol.h"
 #include "torlaunch.h"
 #include "toroptionsender.h"
@@ -63,6 +68,9 @@ static QString defaultSupportEmail()
     return builtIn;
 }
 
+// The window that the last hook of the process sees to.
+static MainWindow *exitingWindow = nullptr;
+
 // ---------------------------------------------------------------------------
 // Construction. The order matters: later steps rely on what earlier ones set.
 
@@ -75,9 +83,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     createToolButtons();
     ui->setupUi(this);
 
-    // Default minimum relay speed (saved by whoever changes it).
+    // Default minimum relay speed (saved by whoever changes it), in force at
+    // once: the network manager read the setting before it existed.
     if (!AppConfig::appSettings.contains(QStringLiteral("minispeed")))
         AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
+    network.setMinSpeed(RelaySpeedFilter::minSpeedFromSetting(AppConfig::appSettings.value("minispeed")));
 
     // The pages as a fresh start shows them.
     createSpeedForm();
@@ -125,9 +135,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     createTray();
 
-    // Ready for Start: the idle state, the saved countries and programs, and
-    // the timer that reads the redirect service's traffic.
+    // Ready for Start: the idle state (listed programs as the blocking
+    // setting says), the saved countries and programs, the termination
+    // signals, and the timer that reads the redirect service's traffic.
+    redirectMode.setBlockWhileNotConnected(
+        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
     setState(NotRunning);
+    applyRedirectMode();
+    watchExitRequests();
     loadCountrySelection();
     refreshProgramSummary();
     createSpeedTimer();
@@ -135,6 +150,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    if (exitingWindow == this) {
+        ExitSignals::setLastHook(nullptr);
+        exitingWindow = nullptr;
+    }
     // The daemon also ends when the event loop ends by another road than Exit.
     if (torControl) {
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
@@ -279,6 +298,8 @@ void MainWindow::createTorControl()
 void MainWindow::connectNetwork()
 {
     QObject::connect(&network, &RTorNetwork::newIp, this, &MainWindow::onNewIp);
+    // Change IP may be pressed again once tor has kept the chain it showed.
+    QObject::connect(&network, &RTorNetwork::renewalGaveUp, this, &MainWindow::enableNewIdentity);
 }
 
 void MainWindow::loadCountrySelection()
@@ -439,17 +460,22 @@ void MainWindow::on_settingBtn_clicked()
     SettingDlg dlg(this);
     if (dlg.exec() != QDialog::Accepted)
         return;
+    redirectMode.setBlockWhileNotConnected(
+        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
+    applyRedirectMode();
     if (torControl && torControl->isConnected())
         sendTorOptions();
 }
 
-void MainWindow::sendTorOptions()
+bool MainWindow::sendTorOptions()
 {
     QString error;
+    if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), networkGated, &error))
+        return true;
     // A broken link is no refusal: its own news says what happened.
-    if (!TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), &error) &&
-        torControl->connection()->faultText().isEmpty())
+    if (torControl->connection()->faultText().isEmpty())
         showMessage(tr("Tor refused the proxy settings: %1").arg(error));
+    return false;
 }
 
 void MainWindow::on_helpBtn_clicked()
@@ -467,7 +493,7 @@ void MainWindow::on_aboutBtn_clicked()
 
 void MainWindow::onExitClick()
 {
-    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == 1) {
+    if (redirectBlock && redirectBlock[CORVANE_CFG_CONNECTED] == CORVANE_CFG_REDIRECTED) {
         QMessageBox box(QMessageBox::Question, AnonymityView::quitTitle(), AnonymityView::quitText(),
                         QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
@@ -475,13 +501,18 @@ void MainWindow::onExitClick()
         if (box.exec() != QMessageBox::Ok)
             return;
     }
+    quitNow();
+}
+
+void MainWindow::quitNow()
+{
+    if (state == Quitting)
+        return;
+    ExitSignals::setLastHook(nullptr);
     if (torControl)
         QObject::disconnect(torControl, nullptr, nullptr, nullptr);
     state = Quitting;
-    if (redirectBlock) {
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
-        memset(redirectBlock + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
-    }
+    releaseSharedBlock();
     if (torControl)
         torControl->stop();
     QCoreApplication::processEvents();
@@ -496,6 +527,38 @@ void MainWindow::onExitClick()
     }
     // Not quit(): that closes the windows first, and the window refuses.
     QCoreApplication::exit(0);
+}
+
+void MainWindow::releaseSharedBlock()
+{
+    // Listed programs go as the user asked for a stopped program, and a new
+    // copy does not try to hand over to this one.
+    redirectMode.userStopped();
+    applyRedirectMode();
+    if (redirectBlock)
+        memset(redirectBlock + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
+}
+
+void MainWindow::watchExitRequests()
+{
+    // A signal (logout, kill, Ctrl+C) takes Exit without its question.
+    auto *exitSignals = new ExitSignals(this);
+    connect(exitSignals, &ExitSignals::exitRequested, this, [this](int) { quitNow(); });
+    // The display connection lost ends the process from inside the toolkit:
+    // the block and tor are seen to on the way out.
+    exitingWindow = this;
+    ExitSignals::setLastHook([] {
+        if (exitingWindow)
+            exitingWindow->leaveAtProcessEnd();
+    });
+}
+
+void MainWindow::leaveAtProcessEnd()
+{
+    state = Quitting;
+    releaseSharedBlock();
+    if (torControl)
+        torControl->terminateProcess();
 }
 
 // ---------------------------------------------------------------------------
@@ -557,18 +620,27 @@ void MainWindow::on_startBtn_clicked()
 {
     linkFault.clear();
     setState(Starting);
+    ++runNumber;
+    stopAsked = false;
+    failureText.clear();
+    lossReported = false;
     if (!ensureRedirectModule()) {
         showMessage(AnonymityView::moduleFailedText());
         setState(NotRunning);
+        showLossState();
         return;
     }
     const QString tor = torExecutable(QCoreApplication::applicationDirPath(),
                                       AppConfig::appSettings.value(QLatin1String(TorExecutableKey)));
-    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder));
+    // With a proxy (or bridges) tor stays off the network until it has them.
+    networkGated = torNeedsNetworkGate(AppConfig::appSettings);
+    torControl->start(tor, torLaunchArguments(AppConfig::dataFolder, networkGated));
 }
 
 void MainWindow::started()
 {
+    if (state != Starting)
+        return;
     setState(TorStarted);
     stallWatch->start();
     ui->progressBar->setValue(AnonymityView::TorStartedProgress);
@@ -578,6 +650,16 @@ void MainWindow::started()
 
 void MainWindow::connected()
 {
+    // Dropped when tor ended before this report came through.
+    if (!torControl->isConnected())
+        return;
+    // Our tor ended (its port taken) while we connected, or another user
+    // listens on the port: whoever answered is not our tor and hears nothing.
+    if ((state == TorStarted && !torControl->isProcessRunning()) ||
+        !loopbackListenerIsOurs(torControl->controlPort())) {
+        failStart(AnonymityView::controlPortTakenText());
+        return;
+    }
     state = ControlConnected;
     ui->progressBar->setValue(AnonymityView::AuthenticatingProgress);
     showStatus(AnonymityView::authenticatingText());
@@ -586,9 +668,9 @@ void MainWindow::connected()
     QFile file(torCookieFile(AppConfig::dataFolder));
     if (file.open(QIODevice::ReadOnly))
         cookie = file.readAll();
-    torControl->authenticate(cookie);
-    // The link may have broken meanwhile (and the window moved on).
-    if (state < ControlConnected)
+    // The port must prove it knows the cookie before we say anything more.
+    // The link may also have broken meanwhile (and the window moved on).
+    if (!torControl->authenticateSafeCookie(cookie) || state < ControlConnected)
         return;
     // With ownership taken, tor ends by itself when our connection closes.
     torControl->takeOwnership();
@@ -602,7 +684,11 @@ void MainWindow::authenticated()
     QCoreApplication::processEvents();
     if (state != Authenticated)
         return;
-    sendTorOptions();
+    if (!sendTorOptions() && networkGated && state == Authenticated) {
+        // Without its proxy tor stays off the network.
+        failStart(tr("Tor did not accept the proxy settings, so it stays off the network."));
+        return;
+    }
     QCoreApplication::processEvents();
     if (state != Authenticated)
         return;
@@ -637,55 +723,126 @@ void MainWindow::circuitEstablished()
     setState(Established);
     ui->progressBar->setValue(ui->progressBar->maximum());
     showStatus(AnonymityView::establishedText());
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 1;
+    redirectMode.established();
+    applyRedirectMode();
 }
 
 void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(errorCode);
     Q_UNUSED(exitStatus);
+    const bool lost = !stopAsked;
+    // Whoever answers on the control port now is not our tor.
+    torControl->closeConnection();
     stallWatch->stop();
     renewGiveUpTimer->stop();
     chainCheck->stop();
     setState(NotRunning);
     network.reset();
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
-    if (!linkFault.isEmpty())
+    if (lost)
+        noteLoss();
+    else if (!linkFault.isEmpty())
         showStatus(linkFault);
+    applyRedirectMode();
+    showLossState();
+}
+
+void MainWindow::noteLoss()
+{
+    // Reported once per run; later news of the same end only repeats the line.
+    redirectMode.torLost();
+    applyRedirectMode();
+    if (lossReported) {
+        showStatus(lossShown);
+        return;
+    }
+    lossReported = true;
+    reportLoss();
+}
+
+void MainWindow::reportLoss()
+{
+    const QString text = AnonymityView::lossText(failureText);
+    failureText.clear();
+    lossShown = text;
+    showStatus(text);
+    if (trayIcon && trayIcon->isVisible())
+        trayIcon->showMessage(RedirectMode::lostTitle(), text, QSystemTrayIcon::Warning, 15000);
+    emit balloonShown(RedirectMode::lostTitle(), text);
+}
+
+void MainWindow::showLossState()
+{
+    // After a loss Stop stays available: it lets listed programs go direct.
+    if (state == NotRunning)
+        ui->stopBtn->setEnabled(redirectMode.isLost());
+}
+
+void MainWindow::applyRedirectMode()
+{
+    if (redirectBlock)
+        redirectBlock[CORVANE_CFG_CONNECTED] = uchar(redirectMode.value());
+    const QString text = redirectMode.homeText();
+    ui->blockedLabel->setText(text);
+    ui->blockedLabel->setVisible(!text.isEmpty());
+}
+
+void MainWindow::failStart(const QString &text)
+{
+    // Said once the daemon has ended: stopped() reports it as a loss. The
+    // other end of the control connection is told nothing, not even HALT.
+    if (failureText.isEmpty())
+        failureText = text;
+    torControl->closeConnection();
+    if (torControl->isProcessRunning()) {
+        torControl->stop();
+        return;
+    }
+    if (state != NotRunning) {
+        // No daemon of ours to wait for.
+        stopped(0, QProcess::NormalExit);
+        return;
+    }
+    // Its end was reported already, without the cause.
+    lossReported = false;
+    noteLoss();
+    showLossState();
 }
 
 void MainWindow::controlLinkFailed(const QString &reason)
 {
     // Stop and Exit have their own ending; before TorStarted there is no
     // link, so the news is of an earlier one.
-    if (state < TorStarted)
+    if (state < TorStarted || stopAsked)
         return;
     linkFault = tr("The connection to Tor failed: %1 Tor was stopped.").arg(reason);
     stallWatch->stop();
     renewGiveUpTimer->stop();
     chainCheck->stop();
     network.reset();
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
     torControl->stop();
     setState(NotRunning);
-    showStatus(linkFault);
-    if (trayIcon)
-        trayIcon->showMessage(AppConfig::productTitle, linkFault, QSystemTrayIcon::Warning, 10000);
-    emit balloonShown(AppConfig::productTitle, linkFault);
+    // Not the user's Stop: listed programs are blocked until Start or Stop.
+    failureText = linkFault;
+    noteLoss();
+    showLossState();
 }
 
 void MainWindow::on_stopBtn_clicked()
 {
+    stopAsked = true;
     network.reset();
     stallWatch->stop();
     renewGiveUpTimer->stop();
     chainCheck->stop();
+    redirectMode.userStopped();
+    applyRedirectMode();
+    if (state == NotRunning) {
+        // Tor is gone already: the Stop only lets listed programs go direct.
+        setState(NotRunning);
+        return;
+    }
     setState(ShuttingDown);
-    if (redirectBlock)
-        redirectBlock[CORVANE_CFG_CONNECTED] = 0;
     torControl->stop();
 }
 
@@ -732,22 +889,41 @@ void MainWindow::enableNewIdentity()
 
 void MainWindow::startFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    // No daemon ran: nothing was lost, but the user learns why.
+    setState(NotRunning);
+    showLossState();
+    const QString text = AnonymityView::startFailedText(errmsg);
+    showStatus(text);
+    emit balloonShown(RedirectMode::lostTitle(), text);
 }
 
 void MainWindow::connectFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    if (state >= TorStarted && !stopAsked)
+        failStart(AnonymityView::connectFailedText(errmsg));
 }
 
 void MainWindow::authenticationFailed(QString errmsg)
 {
-    Q_UNUSED(errmsg);
+    if (state >= TorStarted && !stopAsked)
+        failStart(AnonymityView::authenticationFailedText(errmsg));
 }
 
 void MainWindow::disconnect() {}
 
-void MainWindow::disconnected() {}
+void MainWindow::disconnected()
+{
+    // Tor closed the control connection without our Stop: it is lost to us.
+    // A tor that died closes it too; give its end a moment to be reported
+    // as what it is.
+    if (state < ControlConnected || stopAsked)
+        return;
+    const int run = runNumber;
+    QTimer::singleShot(500, this, [this, run] {
+        if (run == runNumber && state >= ControlConnected && !stopAsked)
+            failStart(AnonymityView::controlClosedText());
+    });
+}
 
 void MainWindow::addressMapped(QString from, QString to, QDateTime expires)
 {
@@ -761,6 +937,10 @@ void MainWindow::OnCheckInstall() {}
 void MainWindow::log(tc::Severity type, QString message)
 {
     Q_UNUSED(type);
+    // The cause of an end that tor names only in its log.
+    const QString cause = AnonymityView::torLogCause(message);
+    if (!cause.isEmpty())
+        failureText = cause;
     if (AppConfig::debugMode)
         ui->torlogsText->append(message);
 }
@@ -823,7 +1003,7 @@ CountryListBuilder *MainWindow::countryListBuilder()
 {
     if (!countryBuilder) {
         countryBuilder = new CountryListBuilder(torControl, geoIp, this);
-        countryBuilder->setNetwork({[this](const RelayDescriptor &d) { return network.filterRelay(d); },
+        countryBuilder->setNetwork({[this](const RelayRecord &d) { return network.filterRelay(d); },
                                     [this] { network.checkExlude(torControl); }, [this] { network.renewChain(); }});
         countryBuilder->setRunningCheck([this] { return state >= TorStarted; });
         countryTree = new CountryTree(ui->countryList, ui->countryProgress, countryBuilder, this);
@@ -839,7 +1019,7 @@ void MainWindow::refreshCountryList()
 
 bool MainWindow::addRelayToCountryList(const RelayDescriptor &descriptor, bool filter)
 {
-    return countryListBuilder()->addRelay(descriptor, filter);
+    return countryListBuilder()->addRelay(RelayRecord(descriptor), filter);
 }
 
 void MainWindow::updateCountrySummary()
@@ -900,7 +1080,7 @@ void MainWindow::on_applycountriesBtn_clicked()
     const QMap<QString, QString> previous = AppConfig::appSettings.entries();
     CountrySelection::store(AppConfig::appSettings, ui->includeRadio->isChecked(),
                             CountrySelection::selectionValue(codes));
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     if (!torControl || !torControl->isRunning()) {
         // Takes effect at the next start.
         ui->applycountriesBtn->setEnabled(false);
@@ -1089,13 +1269,15 @@ void MainWindow::keepServiceRunning()
 
 void MainWindow::OnSpeedTimer()
 {
+    // The service also watches this program (and blocks listed programs
+    // when it dies), so it is started again whatever the mode.
+    keepServiceRunning();
     const TrafficReport report = readTraffic();
     if (!report.isValid())
         return;
     rateLabel->setText(AnonymityView::rateText(quint64(report.totals.udpRate) + report.totals.tcpRate));
-    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] == 0)
+    if (!redirectBlock || redirectBlock[CORVANE_CFG_CONNECTED] != CORVANE_CFG_REDIRECTED)
         return;
-    keepServiceRunning();
     QMap<QString, TrafficCounters> programs = report.programs;
     QTreeWidget *list = ui->connectionList;
     // Rows are updated in place; a program gone from the report loses its row.

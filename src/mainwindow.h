@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 
 #include "anonymitystate.h"
+#include "redirectmode.h"
 #include "rtornetwork.h"
 #include "torcontrol/bootstrapstatus.h"
 
@@ -71,6 +72,12 @@ public:
     RTorNetwork &torNetwork() { return network; }
     TorControl *controller() const { return torControl; }
     CountryListBuilder *countryListBuilder();
+    // What listed programs do now (byte 1 of the block follows it).
+    const RedirectMode &listedProgramMode() const { return redirectMode; }
+    // The Exit path without its question (signals, lost display).
+    void quitNow();
+    // The part of Exit that is safe while the process ends inside exit().
+    void leaveAtProcessEnd();
 
 public slots:
     // A second copy of the program asked for this window.
@@ -171,7 +178,15 @@ private:
     void refreshProgramSummary();
     void applyBrowserCheck(QCheckBox *box, bool checked);
     // One SETCONF of every collected option; tells the user when Tor refuses.
-    void sendTorOptions();
+    bool sendTorOptions();
+    void applyRedirectMode();
+    void reportLoss();
+    void noteLoss();
+    void showLossState();
+    // Stops a start that cannot go on; the loss report names text.
+    void failStart(const QString &text);
+    void releaseSharedBlock();
+    void watchExitRequests();
     void createSpeedTimer();
 
     void updateTrayFallback();
@@ -191,6 +206,13 @@ private:
 
     int state = NotRunning;
     QString lastError;
+    RedirectMode redirectMode;
+    int runNumber = 0;         // counts Starts: late reports of a past run
+    bool stopAsked = false;    // the user's Stop (or Exit) ends this daemon
+    bool networkGated = false; // launched with DisableNetwork 1
+    QString failureText;       // why the daemon ended, when we know it
+    bool lossReported = false; // this run's loss was told
+    QString lossShown;         // and in these words
     // What broke the last control link, shown until the next start.
     QString linkFault;
     BootstrapStallWatch *stallWatch = nullptr;

@@ -8,6 +8,7 @@
 
 #include "common/showmessage.h"
 #include "common/utils.h"
+#include "common/writereport.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -26,10 +27,8 @@ ProgramDlg::ProgramDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramDlg
     ui->programList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const QString rules = AppConfig::rulesFilePath();
-    if (!QFile::exists(rules)) {
-        makeParentFolder(rules);
-        QFile::copy(QString::fromLatin1(DefaultRulesPath), rules);
-    }
+    if (!QFile::exists(rules))
+        AppConfig::prepareRulesFile(QString::fromLatin1(DefaultRulesPath));
     loadList(rules);
 }
 
@@ -122,10 +121,12 @@ void ProgramDlg::syncChecksFromList()
 void ProgramDlg::saveList()
 {
     syncBrowsersToList();
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     const QStringList names = programs();
     summary = names.join(QLatin1Char(','));
-    writeTextFile(AppConfig::rulesFilePath(), ProgramRules::textFromNames(names));
+    FileWriteResult written;
+    writeTextFile(AppConfig::rulesFilePath(), ProgramRules::textFromNames(names), &written);
+    reportWrite(AppConfig::rulesFilePath(), written);
 }
 
 void ProgramDlg::updateHeader()

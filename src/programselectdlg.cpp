@@ -5,6 +5,7 @@
 #include "appconfig.h"
 
 #include "common/showmessage.h"
+#include "common/writereport.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -35,7 +36,7 @@ void ProgramSelectDlg::on_browseBtn_clicked()
         return;
     const QFileInfo info(file);
     AppConfig::appSettings.entry(QString::fromLatin1(PathKey)) = info.absolutePath();
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     ui->programEdit->setText(info.fileName());
 }
 

@@ -4,10 +4,12 @@
 
 #include "appconfig.h"
 #include "proxysettings.h"
+#include "redirectmode.h"
 
 #include "common/platform/autostart.h"
 #include "common/platform/redirectmodule.h"
 #include "common/showmessage.h"
+#include "common/writereport.h"
 
 SettingDlg::SettingDlg(QWidget *parent) : QDialog(parent), ui(new Ui::SettingDlg)
 {
@@ -16,6 +18,7 @@ SettingDlg::SettingDlg(QWidget *parent) : QDialog(parent), ui(new Ui::SettingDlg
     VarStore &settings = AppConfig::appSettings;
 
     ui->autostartBox->setChecked(isAutostartEnabled(AppConfig::productTitle));
+    ui->blockBox->setChecked(settings.entry(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
     ui->proxyType->addItems({tr("Socks5"), tr("Socks4"), tr("HTTP/HTTPS")});
     ui->proxySupport->setChecked(settings.entry(QStringLiteral("proxySupport")).toInt() != 0);
     const int type = settings.entry(QStringLiteral("proxyType")).toInt();
@@ -40,18 +43,21 @@ void SettingDlg::on_okBtn_clicked()
     settings.entry(QStringLiteral("proxyPort")) = QString::number(ui->proxyPort->value());
     settings.entry(QStringLiteral("proxyHostName")) = ui->proxyHostName->text();
     settings.entry(QStringLiteral("proxyUserName")) = ui->proxyUserName->text();
+    settings.entry(QLatin1String(RedirectMode::BlockSettingKey)) =
+        ui->blockBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     QString error;
     if (!ProxySettings::setPassword(settings, ui->proxyPassword->text(), &error)) {
         // Never fall back to the clear text: keep the dialog open instead.
         showMessage(tr("The proxy password could not be stored: %1").arg(error));
         return;
     }
-    settings.save();
+    saveAndReport(settings);
 
-    if (ui->autostartBox->isChecked())
-        enableAutostart(AppConfig::productTitle, QString());
-    else
-        disableAutostart(AppConfig::productTitle);
+    FileWriteResult autostart;
+    const QString entry = autostartEntryPath(AppConfig::productTitle);
+    if (ui->autostartBox->isChecked() ? !enableAutostart(AppConfig::productTitle, QString(), &autostart)
+                                      : !disableAutostart(AppConfig::productTitle, &autostart))
+        reportWrite(entry, autostart);
     accept();
 }
 

@@ -6,6 +6,7 @@
 #include "relayspeedfilter.h"
 
 #include "common/showmessage.h"
+#include "common/writereport.h"
 
 #include <QDoubleValidator>
 #include <QLineEdit>
@@ -44,7 +45,7 @@ void SpeedSetingForm::on_applyBtn_clicked()
     }
     const QString setting = text.trimmed();
     AppConfig::appSettings.entry(SpeedKey) = setting;
-    AppConfig::appSettings.save();
+    saveAndReport(AppConfig::appSettings);
     ui->applyBtn->setEnabled(false);
     hide();
     emit minSpeedApplied(setting);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakecontrolserver.h"
 
+#include <QMessageAuthenticationCode>
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -72,6 +73,7 @@ void FakeControlServer::setRelays(const QList<Relay> &relays, bool microdescript
     micro = microdescriptors;
     nsAll = "250+ns/all=\r\n";
     descriptors.clear();
+    allDescriptors.clear();
     for (const Relay &r : relays) {
         const QByteArray digest = QByteArray(20, char(0x5a));
         nsAll += "r " + r.name.toLatin1() + ' ' + base64NoPad(r.identity) + ' ' + base64NoPad(digest) +
@@ -95,6 +97,7 @@ void FakeControlServer::setRelays(const QList<Relay> &relays, bool microdescript
                    "\r\nuptime 8\r\nbandwidth " + bytes + ' ' + bytes + ' ' + bytes + "\r\n" + onionKey;
         }
         descriptors.insert(fp, body);
+        allDescriptors += body;
     }
     nsAll += ".\r\n250 OK\r\n";
 }
@@ -154,12 +157,43 @@ void FakeControlServer::serve()
     }
 }
 
+void FakeControlServer::setCookie(const QByteArray &value)
+{
+    QMutexLocker lock(&mutex);
+    cookie = value;
+}
+
+QByteArray FakeControlServer::safeCookieAnswer(const QByteArray &line, const QByteArray &cookie, bool impostor)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray command = words.value(0).toUpper();
+    if (command == "PROTOCOLINFO")
+        return "250-PROTOCOLINFO 1\r\n250-AUTH METHODS=COOKIE,SAFECOOKIE COOKIEFILE=\"/nonexistent\"\r\n"
+               "250-VERSION Tor=\"0.4.9.11\"\r\n250 OK\r\n";
+    if (command != "AUTHCHALLENGE")
+        return QByteArray();
+    const QByteArray clientNonce = QByteArray::fromHex(words.value(2));
+    const QByteArray serverNonce(32, '\x5a');
+    QByteArray hash = QMessageAuthenticationCode::hash(cookie + clientNonce + serverNonce,
+                                                       "Tor safe cookie authentication server-to-controller hash",
+                                                       QCryptographicHash::Sha256);
+    if (impostor)
+        hash[0] = char(hash[0] ^ 1);
+    return "250 AUTHCHALLENGE SERVERHASH=" + hash.toHex().toUpper() + " SERVERNONCE=" + serverNonce.toHex().toUpper() +
+           "\r\n";
+}
+
 QByteArray FakeControlServer::answer(const QByteArray &line, bool &disconnect)
 {
+    QByteArray knownCookie;
     {
         QMutexLocker lock(&mutex);
         received << QString::fromLatin1(line);
+        knownCookie = cookie;
     }
+    const QByteArray safeCookie = safeCookieAnswer(line, knownCookie);
+    if (!safeCookie.isEmpty())
+        return safeCookie;
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0).toUpper();
     if (command == "GETINFO") {
@@ -168,8 +202,16 @@ QByteArray FakeControlServer::answer(const QByteArray &line, bool &disconnect)
             const QByteArray key = words.at(i);
             if (key == "ns/all")
                 return nsAll;
-            if (key.startsWith("md/id/") || key.startsWith("desc/id/")) {
-                const bool wantsMicro = key.startsWith("md/");
+            const bool wantsMicro = key.startsWith("md/");
+            if (key == "md/all" || key == "desc/all-recent") {
+                if (refuseAll || wantsMicro != micro)
+                    return "552 Unrecognized key \"" + key + "\"\r\n";
+                if (disconnectAfter >= 0 && ++descriptorsServed > disconnectAfter) {
+                    disconnect = true;
+                    return QByteArray();
+                }
+                out += "250+" + key + "=\r\n" + allDescriptors + ".\r\n";
+            } else if (key.startsWith("md/id/") || key.startsWith("desc/id/")) {
                 const QString fp = QString::fromLatin1(key.mid(key.indexOf("/id/") + 4));
                 if (wantsMicro != micro || !descriptors.contains(fp))
                     return "552 Unrecognized key \"" + key + "\"\r\n";
@@ -177,14 +219,14 @@ QByteArray FakeControlServer::answer(const QByteArray &line, bool &disconnect)
                     disconnect = true;
                     return QByteArray();
                 }
-                return "250+" + key + "=\r\n" + descriptors.value(fp) + ".\r\n250 OK\r\n";
-            }
-            if (key == "version")
+                out += "250+" + key + "=\r\n" + descriptors.value(fp) + ".\r\n";
+            } else if (key == "version") {
                 out += "250-version=0.4.9.11\r\n";
-            else if (key == "status/bootstrap-phase")
+            } else if (key == "status/bootstrap-phase") {
                 out += "250-status/bootstrap-phase=NOTICE BOOTSTRAP PROGRESS=100 TAG=done SUMMARY=\"Done\"\r\n";
-            else
+            } else {
                 return "552 Unrecognized key \"" + key + "\"\r\n";
+            }
         }
         return out + "250 OK\r\n";
     }

@@ -12,8 +12,9 @@
 class QTcpServer;
 
 // A control port that answers from a fixed relay set, on its own thread:
-// GETINFO ns/all, md/id/, desc/id/, GETCONF of the descriptor mode, and 250 OK
-// for the rest. Enough for the country list refresh.
+// GETINFO ns/all, md/all, desc/all-recent, md/id/ and desc/id/ (many keys a
+// request, as tor: one unknown key refuses them all), GETCONF of the
+// descriptor mode, and 250 OK for the rest. Enough for the country list refresh.
 class FakeControlServer : public QObject
 {
     Q_OBJECT
@@ -32,9 +33,11 @@ public:
     ~FakeControlServer() override;
 
     void setRelays(const QList<Relay> &relays, bool microdescriptors = true);
-    // Closes the client connection after this many md/id or desc/id answers
-    // (negative: never).
+    // Closes the client connection after this many descriptor answers, a
+    // whole md/all or desc/all-recent counting as one (negative: never).
     void setDisconnectAfterDescriptors(int count);
+    // Answers md/all and desc/all-recent with 552, as an older tor would.
+    void setRefuseAll(bool refuse) { refuseAll = refuse; }
     // Answers SETCONF with 552 (as tor does for a value it refuses).
     void setRefuseSetConf(bool refuse) { refuseSetConf = refuse; }
     bool start();
@@ -42,6 +45,13 @@ public:
 
     // Every command line received so far, in order.
     QStringList commands() const;
+    // The cookie whose knowledge the SAFECOOKIE answers prove (default: none).
+    void setCookie(const QByteArray &value);
+
+    // Tor's answers to PROTOCOLINFO and AUTHCHALLENGE for cookie; with
+    // impostor the server hash is wrong, as from a port that lacks the cookie.
+    // Empty for any other line.
+    static QByteArray safeCookieAnswer(const QByteArray &line, const QByteArray &cookie, bool impostor = false);
 
     static QList<Relay> randomRelays(int count, quint32 seed);
     static QString fingerprintOf(const Relay &relay);
@@ -55,10 +65,13 @@ private:
     quint16 listenPort = 0;
     QByteArray nsAll;
     QHash<QString, QByteArray> descriptors;
+    QByteArray allDescriptors;
+    std::atomic<bool> refuseAll{false};
     bool micro = true;
     int disconnectAfter = -1;
     int descriptorsServed = 0;
     std::atomic<bool> refuseSetConf{false};
+    QByteArray cookie;
     mutable QMutex mutex;
     QStringList received;
 };

@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <thread>
 
 ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events)
 {
@@ -206,12 +205,14 @@ void ControlConnection::connect()
 
 void ControlConnection::onConnected()
 {
+    socket->openWriter();
     setStatus(Connected);
     emit connected();
 }
 
 void ControlConnection::onDisconnected()
 {
+    socket->closeWriter();
     if (closed)
         return;
     closed = true;
@@ -237,11 +238,11 @@ void ControlConnection::onError(QAbstractSocket::SocketError error)
             return;
         }
         const QString text = ControlSocket::socketErrorText(error);
-        tc::error("Pellora was unable to connect to Tor: %1").arg(text);
+        tc::error("Corvane Proxy Chain was unable to connect to Tor: %1").arg(text);
         // Disconnected before the news goes out, so that a receiver may
         // connect again at once.
         setStatus(Disconnected);
-        emit connectFailed(tr("Pellora was unable to connect to Tor. (%1)").arg(text));
+        emit connectFailed(tr("Corvane Proxy Chain was unable to connect to Tor. (%1)").arg(text));
         exit(0);
         return;
     }
@@ -253,34 +254,12 @@ void ControlConnection::onError(QAbstractSocket::SocketError error)
 
 void ControlConnection::onReadyRead()
 {
-    bool answered = false;
-    const unsigned posted = postedCommands.load(std::memory_order_acquire);
-    {
-        std::unique_lock<std::mutex> lock(socketLock);
-        answered = readReplies();
-    }
-    if (answered)
-        awaitNextCommand(posted);
+    std::lock_guard<std::mutex> lock(socketLock);
+    readReplies();
 }
 
-void ControlConnection::awaitNextCommand(unsigned posted)
+void ControlConnection::readReplies()
 {
-    // A sender that got its reply often sends the next command at once (a
-    // loop over many relays): watch for it a moment and write it now,
-    // rather than sleep in the event loop and be woken for it.
-    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(ReplyWaiter::spinMicroseconds);
-    while (std::chrono::steady_clock::now() < spinEnd) {
-        if (postedCommands.load(std::memory_order_acquire) != posted) {
-            QCoreApplication::sendPostedEvents(socket, SendCommandEvent::EventType);
-            return;
-        }
-        std::this_thread::yield();
-    }
-}
-
-bool ControlConnection::readReplies()
-{
-    bool answered = false;
     while (socket && !closed) {
         QList<ControlResponse> replies;
         QList<qint64> sizes;
@@ -295,17 +274,16 @@ bool ControlConnection::readReplies()
                     events->handleEvent(reply);
                 continue;
             }
-            tc::debug("Control Reply: %1").arg(reply.toString());
+            if (tc::debugOutputEnabled())
+                tc::debug("Control Reply: %1").arg(reply.toString());
             std::lock_guard<std::mutex> lock(queueLock);
             if (waiters.isEmpty())
                 continue;
             const QueuedWaiter next = waiters.takeFirst();
-            if (next.discard) {
+            if (next.discard)
                 delete next.waiter;
-            } else {
+            else
                 next.waiter->setResult(true, reply, QString());
-                answered = true;
-            }
         }
         if (result == ControlSocket::ReadFault) {
             fail(err);
@@ -314,7 +292,6 @@ bool ControlConnection::readReplies()
         if (result == ControlSocket::ReadIdle)
             break;
     }
-    return answered;
 }
 
 bool ControlConnection::hasWaiters()
@@ -415,9 +392,21 @@ bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queu
     if (faulted)
         return tc::setError(errmsg, faultText());
     std::lock_guard<std::mutex> queue(queueLock);
-    // Queued together with the post, so the queue keeps the order of the
-    // commands on the wire.
+    // Queued together with the write or post, so the queue keeps the order
+    // of the commands on the wire.
     waiters.append(queued);
+    if (socket->hasWriter() && status() == Connected) {
+        // Written here, under the lock: no hand-over to the control thread,
+        // which reads the reply only once we let go of the socket. A link
+        // on its way down takes the posted path, which fails with the socket.
+        QString err;
+        const bool ok = socket->writeDirect(cmd, &err);
+        if (!ok)
+            waiters.removeLast();
+        if (sent)
+            sent->setResult(ok, err);
+        return ok || tc::setError(errmsg, err);
+    }
     ReplyWaiter *waiter = queued.waiter;
     auto onResult = [this, waiter, sent](bool ok, const QString &err) {
         if (!ok)
@@ -428,7 +417,6 @@ bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queu
     auto *event = new SendCommandEvent(cmd, nullptr, onResult);
     tc::threadCheckRelease(event);
     QCoreApplication::postEvent(socket, event, Qt::NormalEventPriority);
-    postedCommands.fetch_add(1, std::memory_order_release);
     return true;
 }
 

@@ -113,10 +113,8 @@ private:
     void failWaiters(const QString &errmsg);
     bool hasWaiters();
     void unqueue(ReplyWaiter *waiter, const QString &errmsg);
-    void awaitNextCommand(unsigned posted);
-    // The data handler's loop, under socketLock; true when a sender got its
-    // reply.
-    bool readReplies();
+    // The data handler's loop, under socketLock.
+    void readReplies();
     void setStatus(Status newStatus);
     QString notConnectedText() const;
 
@@ -141,7 +139,4 @@ private:
     int attempts = 0;
     QTimer *connectTimer = nullptr;
     QList<QueuedWaiter> waiters;
-    // Commands posted so far; lets the data handler see the next command
-    // coming right after a reply.
-    std::atomic<unsigned> postedCommands{0};
 };

@@ -12,11 +12,20 @@
 #include <QLocalSocket>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 const int lineWaitMs = 250;
 const int pieceBufferSize = 1024;
 // What one readAvailable takes from the socket's buffer.
 const qint64 readPieceBytes = 64 * 1024;
+// How long a direct write waits for room in a full socket buffer.
+const int writeWaitMs = 10000;
 } // namespace
 
 ControlSocket::ControlSocket(int method)
@@ -49,6 +58,7 @@ ControlSocket::~ControlSocket()
     // Nothing may reach us while the sockets go.
     m_tcpSocket->disconnect(this);
     m_localSocket->disconnect(this);
+    closeWriter();
     delete m_tcpSocket;
     delete m_localSocket;
 }
@@ -277,4 +287,54 @@ void ControlSocket::customEvent(QEvent *event)
     const bool ok = sendCommand(sendEvent->command(), &errmsg);
     sendEvent->deliver(ok, errmsg);
     event->accept();
+}
+
+void ControlSocket::openWriter()
+{
+    const qintptr fd = m_method == Local ? m_localSocket->socketDescriptor() : m_tcpSocket->socketDescriptor();
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    if (m_writer >= 0)
+        ::close(m_writer);
+    m_writer = fd >= 0 ? ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+void ControlSocket::closeWriter()
+{
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    if (m_writer >= 0)
+        ::close(m_writer);
+    m_writer = -1;
+}
+
+bool ControlSocket::hasWriter() const
+{
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    return m_writer >= 0;
+}
+
+bool ControlSocket::writeDirect(const ControlRequest &cmd, QString *errmsg)
+{
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    if (m_writer < 0 || !m_connected)
+        return tc::setError(errmsg, tr("Control socket is not connected."));
+    const QString text = cmd.toString();
+    tc::debug("Control Command: %1").arg(text.trimmed());
+    const QByteArray bytes = text.toLocal8Bit();
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::send(m_writer, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        pollfd room{m_writer, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&room, 1, writeWaitMs) > 0)
+            continue;
+        return tc::setError(errmsg, tr("Error sending control command. [%1]")
+                                        .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EPIPE))));
+    }
+    return true;
 }

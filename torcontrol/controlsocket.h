@@ -11,14 +11,16 @@
 #include <QObject>
 
 #include <atomic>
+#include <mutex>
 
 class QIODevice;
 class QLocalSocket;
 class QTcpSocket;
 
 // The transport to the control port: writes one command, reads one complete
-// reply. Lives on the control thread; other threads only ask isConnected()
-// and post a SendCommandEvent to have a command written.
+// reply. Lives on the control thread; other threads only ask isConnected(),
+// write through the writer (under their owner's lock), or post a
+// SendCommandEvent to have a command written.
 class ControlSocket : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,16 @@ public:
 
     bool canReadLine() const;
     bool sendCommand(const ControlRequest &cmd, QString *errmsg = nullptr);
+
+    // A descriptor of the connected socket's own, so that a sending thread
+    // writes its command itself instead of handing it to the control thread.
+    // Opened and closed on the control thread (connected, disconnected).
+    void openWriter();
+    void closeWriter();
+    bool hasWriter() const;
+    // Writes cmd whole on the writer, from any thread; false with errmsg set
+    // when it could not.
+    bool writeDirect(const ControlRequest &cmd, QString *errmsg = nullptr);
     bool readReply(ControlResponse &reply, QString *errmsg = nullptr);
 
     // A line longer than this, or a reply longer than MaxReplyBytes, is a
@@ -88,6 +100,9 @@ private:
     int m_method;
     QIODevice *m_device;
     std::atomic<bool> m_connected{false};
+    // Guards m_writer: a write and the closing never overlap.
+    mutable std::mutex m_writerLock;
+    int m_writer = -1;
     QByteArray m_pending;
     ReplyReader m_reader;
     qint64 m_replyBytes = 0;

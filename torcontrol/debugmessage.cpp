@@ -14,6 +14,11 @@ DebugOutputHook setDebugOutputHook(DebugOutputHook hook)
     return outputHook.exchange(hook);
 }
 
+bool debugOutputEnabled()
+{
+    return outputHook.load() != nullptr;
+}
+
 DebugMessage::DebugMessage(int level, const QString &text) : m_record(new Record{level, text, 1}) {}
 
 DebugMessage::DebugMessage(const DebugMessage &other) : m_record(other.m_record)

@@ -13,6 +13,9 @@ using DebugOutputHook = void (*)(int level, const QByteArray &text);
 
 // Installs hook (nullptr: discard, the default) and returns the previous one.
 DebugOutputHook setDebugOutputHook(DebugOutputHook hook);
+// Whether a hook takes the messages: without one, a caller may skip making a
+// costly text (a reply of megabytes) that nobody reads.
+bool debugOutputEnabled();
 
 // The library's diagnostic message. Copies share one record; the message
 // leaves through the hook when the last copy goes, so it is built and

@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,9 +12,6 @@
 class ReplyWaiter
 {
 public:
-    // How long getResult watches for the reply before it sleeps.
-    static constexpr int spinMicroseconds = 100;
-
     enum Status
     {
         Pending = 0,
@@ -35,8 +31,5 @@ private:
     ControlResponse m_reply;
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    // Set once the setter no longer touches this object.
-    std::atomic<bool> m_released{true};
-    std::atomic<bool> m_ready{false};
     QString m_errmsg;
 };

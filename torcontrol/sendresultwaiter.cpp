@@ -2,20 +2,14 @@
 #include "torcontrol/sendresultwaiter.h"
 
 #include <chrono>
-#include <thread>
 
 void SendResultWaiter::setResult(bool ok, const QString &errmsg)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = false;
-        m_status = ok ? Succeeded : Failed;
-        m_errmsg = errmsg;
-    }
-    // Woken outside the lock; the waiter waits for m_released before it may
-    // destroy us.
+    // Woken under the lock, so the waiter may destroy us once it holds it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_status = ok ? Succeeded : Failed;
+    m_errmsg = errmsg;
     m_condition.notify_all();
-    m_released.store(true, std::memory_order_release);
 }
 
 bool SendResultWaiter::getResult(QString *errmsg)
@@ -24,11 +18,7 @@ bool SendResultWaiter::getResult(QString *errmsg)
     m_condition.wait(lock, [this] { return m_status != Pending; });
     if (errmsg)
         *errmsg = m_errmsg;
-    const bool ok = m_status == Succeeded;
-    lock.unlock();
-    while (!m_released.load(std::memory_order_acquire))
-        std::this_thread::yield();
-    return ok;
+    return m_status == Succeeded;
 }
 
 int SendResultWaiter::status()

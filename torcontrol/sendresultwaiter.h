@@ -3,7 +3,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -33,6 +32,4 @@ private:
     QString m_errmsg;
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    // Set once the setter no longer touches this object.
-    std::atomic<bool> m_released{true};
 };

@@ -7,6 +7,8 @@
 #include "torcontrol/torprocess.h"
 #include "torcontrol/torservice.h"
 
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QTimer>
 
 TorControl::TorControl(int method, QObject *parent) : QObject(parent), m_method(method)
@@ -147,6 +149,7 @@ bool TorControl::isRunning()
 
 void TorControl::connect(const QHostAddress &address, quint16 port)
 {
+    m_controlPort = port;
     m_connection->connect(address, port);
 }
 
@@ -189,6 +192,102 @@ bool TorControl::authenticate(const QString &password, QString *errmsg)
 bool TorControl::authenticate(const QByteArray &cookie, QString *errmsg)
 {
     return sendAuthenticate(tc::base16Encode(cookie), errmsg);
+}
+
+bool TorControl::failAuthentication(const QString &reason, QString *errmsg)
+{
+    emit authenticationFailed(reason);
+    return tc::setError(errmsg, reason);
+}
+
+static QByteArray safeCookieHash(const char *key, const QByteArray &cookie, const QByteArray &clientNonce,
+                                 const QByteArray &serverNonce)
+{
+    return QMessageAuthenticationCode::hash(cookie + clientNonce + serverNonce, QByteArray(key),
+                                            QCryptographicHash::Sha256);
+}
+
+QByteArray TorControl::safeCookieServerHash(const QByteArray &cookie, const QByteArray &clientNonce,
+                                            const QByteArray &serverNonce)
+{
+    return safeCookieHash("Tor safe cookie authentication server-to-controller hash", cookie, clientNonce, serverNonce);
+}
+
+QByteArray TorControl::safeCookieClientHash(const QByteArray &cookie, const QByteArray &clientNonce,
+                                            const QByteArray &serverNonce)
+{
+    return safeCookieHash("Tor safe cookie authentication controller-to-server hash", cookie, clientNonce, serverNonce);
+}
+
+// The value of key=VALUE among the blank-separated words of a reply line.
+static QString wordValue(const QString &line, const QString &key)
+{
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (word.startsWith(key + QLatin1Char('=')))
+            return word.mid(key.size() + 1);
+    }
+    return QString();
+}
+
+static bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}
+
+bool TorControl::authenticateSafeCookie(const QByteArray &cookie, QString *errmsg)
+{
+    ControlResponse info;
+    QString err;
+    if (!send(ControlRequest(QStringLiteral("PROTOCOLINFO"), QStringLiteral("1")), info, &err))
+        return failAuthentication(tr("the control port did not describe itself (%1)").arg(err), errmsg);
+    QStringList methods;
+    for (int i = 0; i < info.count(); ++i) {
+        const QString line = info.line(i).getMessage();
+        if (line.startsWith(QLatin1String("AUTH ")))
+            methods = wordValue(line, QStringLiteral("METHODS")).split(QLatin1Char(','));
+    }
+    if (!methods.contains(QLatin1String("SAFECOOKIE")))
+        return failAuthentication(tr("the control port does not offer cookie authentication"), errmsg);
+    if (cookie.size() != 32)
+        return failAuthentication(tr("the authentication cookie could not be read"), errmsg);
+
+    QByteArray clientNonce(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(clientNonce.data()), 8);
+    ControlResponse challenge;
+    ControlRequest ask(QStringLiteral("AUTHCHALLENGE"), QStringLiteral("SAFECOOKIE"));
+    ask.addArgument(QString::fromLatin1(clientNonce.toHex().toUpper()));
+    if (!send(ask, challenge, &err))
+        return failAuthentication(tr("the control port refused the challenge (%1)").arg(err), errmsg);
+    const QString line = challenge.getMessage();
+    const QByteArray serverHash = QByteArray::fromHex(wordValue(line, QStringLiteral("SERVERHASH")).toLatin1());
+    const QByteArray serverNonce = QByteArray::fromHex(wordValue(line, QStringLiteral("SERVERNONCE")).toLatin1());
+    if (serverNonce.size() != 32 || !sameBytes(serverHash, safeCookieServerHash(cookie, clientNonce, serverNonce)))
+        return failAuthentication(tr("the control port could not prove that it is our Tor"), errmsg);
+    return sendAuthenticate(QString::fromLatin1(safeCookieClientHash(cookie, clientNonce, serverNonce).toHex()),
+                            errmsg);
+}
+
+bool TorControl::isProcessRunning()
+{
+    return m_process->state() != QProcess::NotRunning;
+}
+
+void TorControl::closeConnection()
+{
+    if (m_connection->isConnected())
+        m_connection->disconnect();
+}
+
+void TorControl::terminateProcess()
+{
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->terminate();
 }
 
 void TorControl::onAuthenticated()

@@ -55,6 +55,8 @@ public:
     bool isRunning();
 
     void connect(const QHostAddress &address, quint16 port);
+    // The port of the last connect().
+    quint16 controlPort() const { return m_controlPort; }
     bool isConnected();
     // Deadline of every command's reply (ms); see ControlConnection.
     void setControlTimeout(int ms);
@@ -64,6 +66,21 @@ public:
     static const int haltGraceMs = 1000;
     bool authenticate(const QString &password, QString *errmsg = nullptr);
     bool authenticate(const QByteArray &cookie, QString *errmsg = nullptr);
+    // SAFECOOKIE: the port must prove it knows the cookie (its server hash)
+    // before the cookie's proof goes out. A port that does not offer it, or
+    // whose proof is wrong, gets nothing more; authenticationFailed says why.
+    bool authenticateSafeCookie(const QByteArray &cookie, QString *errmsg = nullptr);
+    // The two hashes of the SAFECOOKIE exchange.
+    static QByteArray safeCookieServerHash(const QByteArray &cookie, const QByteArray &clientNonce,
+                                           const QByteArray &serverNonce);
+    static QByteArray safeCookieClientHash(const QByteArray &cookie, const QByteArray &clientNonce,
+                                           const QByteArray &serverNonce);
+    // Whether our own daemon process runs (a service or foreign daemon aside).
+    bool isProcessRunning();
+    // Drops an established control connection without a word to the other end.
+    void closeConnection();
+    // Asks our daemon process to end at once, without the control port.
+    void terminateProcess();
 
     QString torVersion() const { return m_torVersion; }
     int eventMask() const { return m_eventMask; }
@@ -154,11 +171,13 @@ public:
 private:
     bool send(const ControlRequest &cmd, QString *errmsg = nullptr);
     bool sendAuthenticate(const QString &argument, QString *errmsg);
+    bool failAuthentication(const QString &reason, QString *errmsg);
 
     ControlConnection *m_connection;
     TorProcess *m_process;
     TorEvents *m_events;
     int m_eventMask = 0;
+    quint16 m_controlPort = 0;
     QString m_torVersion;
     int m_method;
     TorService *m_service;

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <unistd.h>
 
 QString autostartEntryPath(const QString &name)
 {
@@ -41,16 +43,24 @@ static QString execArgument(const QString &arg)
     return quoted;
 }
 
-bool enableAutostart(const QString &name, const QString &command)
+bool enableAutostart(const QString &name, const QString &command, FileWriteResult *result)
 {
     const QString path = autostartEntryPath(name);
+    if (result)
+        *result = FileWriteResult();
     if (path.isEmpty())
         return false;
     const QString program = command.isEmpty() ? QCoreApplication::applicationFilePath() : command;
     if (program.isEmpty() || program.contains(QLatin1Char('\n')) || program.contains(QLatin1Char('\r')))
         return false;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    errno = 0;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (result) {
+            result->step = FileWriteResult::CreateTemporary;
+            result->error = errno ? errno : EIO;
+        }
         return false;
+    }
 
     const QString text =
         QStringLiteral("[Desktop Entry]\n"
@@ -60,16 +70,21 @@ bool enableAutostart(const QString &name, const QString &command)
                        "Terminal=false\n"
                        "X-GNOME-Autostart-enabled=true\n")
             .arg(QString(name).replace(QLatin1Char('\\'), QStringLiteral("\\\\")), execArgument(program));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text.toUtf8());
-    return file.commit();
+    const FileWriteResult written = replaceFile(path, text.toUtf8(), ReplaceMode::Replace, 0644);
+    if (result)
+        *result = written;
+    return written.ok();
 }
 
-void disableAutostart(const QString &name)
+bool disableAutostart(const QString &name, FileWriteResult *result)
 {
     const QString path = autostartEntryPath(name);
-    if (!path.isEmpty())
-        QFile::remove(path);
+    if (path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return true;
+    // The entry stays because its folder cannot be changed.
+    if (result) {
+        result->step = FileWriteResult::CreateTemporary;
+        result->error = errno;
+    }
+    return false;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dataprotection.h"
+#include "filereplace.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,20 +58,14 @@ bool makeKey(const QString &path, QByteArray *key, QString *errmsg)
         fail(errmsg, QStringLiteral("No random bytes for a key"));
         return false;
     }
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // Complete on disk before it appears, and never over a key made meanwhile.
+    const FileWriteResult written =
+        replaceFile(path, QByteArray(reinterpret_cast<const char *>(bytes), KeySize), ReplaceMode::CreateOnly, 0600);
+    if (!written.ok()) {
         // Someone made it meanwhile: use theirs if it is ours.
-        if (readKey(path, key))
+        if (written.error == EEXIST && readKey(path, key))
             return true;
-        fail(errmsg, QStringLiteral("Cannot create %1").arg(path));
-        return false;
-    }
-    const bool ok = ::write(fd, bytes, KeySize) == KeySize && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(native.constData());
-        fail(errmsg, QStringLiteral("Cannot write %1").arg(path));
+        fail(errmsg, QStringLiteral("Cannot write %1: %2").arg(path, written.errorText()));
         return false;
     }
     *key = QByteArray(reinterpret_cast<const char *>(bytes), KeySize);

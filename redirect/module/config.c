@@ -107,7 +107,7 @@ static int decode_utf8(const char *in, uint32_t *out, int max)
     return n;
 }
 
-static void set_self(int slot, const char *path)
+void cvr_set_self(int slot, const char *path)
 {
     const char *base = strrchr(path, '/');
     base = base ? base + 1 : path;
@@ -151,16 +151,16 @@ static void init_once(void)
         size_t len = (size_t)n, dl = sizeof deleted - 1;
         if (len > dl && strcmp(exe + len - dl, deleted) == 0)
             exe[len - dl] = 0;
-        set_self(0, exe);
+        cvr_set_self(0, exe);
     }
     extern char *program_invocation_name;
     if (program_invocation_name && *program_invocation_name)
-        set_self(1, program_invocation_name);
+        cvr_set_self(1, program_invocation_name);
     /* Started by a listed program: listed under that program's name, and so
      * is everything this process starts. */
     const char *parent = getenv(CVR_MARKER_ENV);
     if (parent && parent[0] && !strchr(parent, '/') && strlen(parent) < MAX_NAME) {
-        set_self(2, parent);
+        cvr_set_self(2, parent);
         snprintf(g_marker, sizeof g_marker, CVR_MARKER_ENV "=%s", parent);
         g_inherited = 1;
     }
@@ -259,34 +259,40 @@ static void open_block(void)
     g_block = view;
 }
 
+int cvr_read_block(const unsigned char *b, char matched[32], struct cvr_proxy *proxy)
+{
+    int32_t count;
+    memcpy(&count, b + CORVANE_CFG_RULE_COUNT, 4);
+    if (count < 0)
+        count = 0;
+    if (count > CORVANE_CFG_MAX_RULES)
+        count = CORVANE_CFG_MAX_RULES;
+    int listed = 0;
+    for (int i = 0; i < count && !listed; ++i) {
+        int s = rule_matches(b + CORVANE_CFG_RULES + CORVANE_CFG_RULE_SIZE * i);
+        if (s >= 0) {
+            listed = 1;
+            memcpy(matched, g_self_latin1[s], 32);
+            char marker[sizeof g_marker];
+            snprintf(marker, sizeof marker, CVR_MARKER_ENV "=%s", g_self_utf8[s]);
+            /* Written only when it changes: exec calls read it unlocked. */
+            if (!g_inherited && strcmp(marker, g_marker) != 0)
+                memcpy(g_marker, marker, sizeof marker);
+        }
+    }
+    return listed | (parse_proxy(b, proxy) ? 2 : 0);
+}
+
 static void refresh(int64_t now)
 {
     open_block();
     const unsigned char *b = g_block;
-    int listed = 0;
+    int found = 0;
     struct cvr_proxy proxy;
-    int proxy_ok = 0;
-    if (b) {
-        int32_t count;
-        memcpy(&count, b + CORVANE_CFG_RULE_COUNT, 4);
-        if (count < 0)
-            count = 0;
-        if (count > CORVANE_CFG_MAX_RULES)
-            count = CORVANE_CFG_MAX_RULES;
-        for (int i = 0; i < count && !listed; ++i) {
-            int s = rule_matches(b + CORVANE_CFG_RULES + CORVANE_CFG_RULE_SIZE * i);
-            if (s >= 0) {
-                listed = 1;
-                memcpy(g_matched, g_self_latin1[s], sizeof g_matched);
-                char marker[sizeof g_marker];
-                snprintf(marker, sizeof marker, CVR_MARKER_ENV "=%s", g_self_utf8[s]);
-                /* Written only when it changes: exec calls read it unlocked. */
-                if (!g_inherited && strcmp(marker, g_marker) != 0)
-                    memcpy(g_marker, marker, sizeof marker);
-            }
-        }
-        proxy_ok = parse_proxy(b, &proxy);
-    }
+    if (b)
+        found = cvr_read_block(b, g_matched, &proxy);
+    int listed = found & 1;
+    int proxy_ok = (found & 2) != 0;
     if (proxy_ok)
         g_proxy = proxy;
     g_proxy_ok = proxy_ok;

@@ -44,6 +44,13 @@ CVR_HIDDEN int cvr_decide(struct cvr_proxy *proxy);
 CVR_HIDDEN const char *cvr_child_marker(void);
 CVR_HIDDEN const char *cvr_program_name(void);
 CVR_HIDDEN int64_t cvr_now_ms(void);
+/* Sets one of the process's own names (0: the executable, 1: argv[0], 2: the
+ * listed program that started it) from a
+ * path. */
+CVR_HIDDEN void cvr_set_self(int slot, const char *path);
+/* Reads a configuration block: bit 1 when a rule names this process (its
+ * name as shown then in matched), bit 2 when proxy holds a usable proxy. */
+CVR_HIDDEN int cvr_read_block(const unsigned char *b, char matched[32], struct cvr_proxy *proxy);
 
 /* names.c: host names handed out as placeholder addresses, shared by the
  * user's redirected processes. A name's index is 1 or more. */

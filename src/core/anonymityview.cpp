@@ -6,6 +6,10 @@
 
 #include "anonymitystate.h"
 #include "common/utils.h"
+#include "redirectmode.h"
+#include "torlaunch.h"
+
+#include <QRegularExpression>
 
 static QString tr(const char *text)
 {
@@ -213,6 +217,51 @@ QString AnonymityView::quitText()
     return tr("Closing Corvane Proxy Chain will restore your original IP address "
               "and make you traceable on the "
               "internet. Are you sure to quit?");
+}
+
+QString AnonymityView::lossText(const QString &cause)
+{
+    if (cause.isEmpty())
+        return RedirectMode::lostText();
+    return cause + QLatin1Char(' ') + tr("Listed programs are blocked until you press Start or Stop.");
+}
+
+QString AnonymityView::startFailedText(const QString &error)
+{
+    return tr("Tor could not start: %1").arg(error);
+}
+
+QString AnonymityView::connectFailedText(const QString &error)
+{
+    return tr("Tor's control port could not be reached: %1").arg(error);
+}
+
+QString AnonymityView::authenticationFailedText(const QString &error)
+{
+    return tr("Tor's control port was not trusted and was told nothing: %1.").arg(error);
+}
+
+QString AnonymityView::controlClosedText()
+{
+    return tr("The control connection to Tor was closed.");
+}
+
+static QString portTakenText(const QString &port)
+{
+    return tr("Tor could not start: port %1 is already in use by another program.").arg(port);
+}
+
+QString AnonymityView::controlPortTakenText()
+{
+    return portTakenText(QString::number(TorControlPort));
+}
+
+QString AnonymityView::torLogCause(const QString &logLine)
+{
+    static const QRegularExpression bindFailed(
+        QStringLiteral("Could not bind to [^ ]*:(\\d+): Address already in use"));
+    const QRegularExpressionMatch m = bindFailed.match(logLine);
+    return m.hasMatch() ? portTakenText(m.captured(1)) : QString();
 }
 
 static QString bytes(quint64 n)

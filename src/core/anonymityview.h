@@ -82,4 +82,15 @@ public:
     static QString notStartedText();
     static QString quitTitle();
     static QString quitText();
+
+    // What the user reads when tor ends or a start cannot go on. lossText
+    // adds that listed programs are blocked; cause empty: the plain report.
+    static QString lossText(const QString &cause);
+    static QString startFailedText(const QString &error);
+    static QString connectFailedText(const QString &error);
+    static QString authenticationFailedText(const QString &error);
+    static QString controlClosedText();
+    static QString controlPortTakenText();
+    // A cause that tor's own log line names (a port taken); empty otherwise.
+    static QString torLogCause(const QString &logLine);
 };

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "appconfig.h"
 
+#include "common/platform/filereplace.h"
 #include "common/runtimelog.h"
+#include "common/settingsrecovery.h"
 #include "common/utils.h"
 
 #include <QFile>
@@ -16,6 +18,7 @@ QString AppConfig::dataFolder;
 bool AppConfig::debugMode = false;
 VarStore AppConfig::vendorSettings;
 VarStore AppConfig::appSettings;
+QString AppConfig::settingsNotice;
 
 void AppConfig::fillDefaults()
 {
@@ -63,10 +66,12 @@ bool AppConfig::prepareRulesFile(const QString &defaultRules)
     makeParentFolder(rules);
     if (QFile::exists(rules))
         return true;
-    if (QFile::copy(defaultRules, rules)) {
-        // The copy keeps the shipped file's read-only mode; the user edits this one.
-        QFile::setPermissions(rules, QFile::permissions(rules) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-        return true;
+    // Whole or not at all (a full disk), and the user's own to edit.
+    QFile shipped(defaultRules);
+    if (shipped.open(QIODevice::ReadOnly)) {
+        const QByteArray text = shipped.readAll();
+        if (shipped.error() == QFileDevice::NoError && replaceFile(rules, text, ReplaceMode::CreateOnly, 0644).ok())
+            return true;
     }
     RuntimeLog(QStringLiteral("Generate rules.txt failed."));
     return false;
@@ -75,5 +80,7 @@ bool AppConfig::prepareRulesFile(const QString &defaultRules)
 bool AppConfig::loadAppSettings()
 {
     makeParentFolder(appSettingsPath());
-    return appSettings.load(appSettingsPath());
+    const SettingsRecovery::Outcome outcome = SettingsRecovery::load(appSettings, appSettingsPath());
+    settingsNotice = SettingsRecovery::message(appSettingsPath(), outcome);
+    return !outcome.damaged && QFileInfo(appSettingsPath()).isFile();
 }

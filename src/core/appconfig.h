@@ -32,7 +32,12 @@ struct AppConfig
     // Copies the default rules to dataFolder + "/config/rules.txt" when that
     // file is missing; a failed copy goes to the runtime log.
     static bool prepareRulesFile(const QString &defaultRules = QStringLiteral("data/config/default_rules.txt"));
+    // Loads appSettings; a damaged file is set aside and its last good copy
+    // used (settingsNotice then says so).
     static bool loadAppSettings();
+    // What start-up tells the user once the main window is shown; empty
+    // when there is nothing to tell.
+    static QString settingsNotice;
 
     static QString debugMarkerPath();
     static QString rulesFilePath();

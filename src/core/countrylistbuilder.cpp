@@ -2,21 +2,21 @@
 #include "countrylistbuilder.h"
 
 #include "geoipresolver.h"
+#include "relayfetcher.h"
 
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/torcontrol.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 CountryListBuilder::CountryListBuilder(TorControl *tc, GeoIpResolver *geoIp, QObject *parent)
     : QObject(parent), tc(tc), geoIp(geoIp)
 {}
-
-RelayDescriptor CountryListBuilder::fetchDescriptor(const QString &id, bool microdescriptor) const
-{
-    const QString key = (microdescriptor ? QStringLiteral("md/id/") : QStringLiteral("desc/id/")) + id;
-    return RelayDescriptor(tc->getInfo(key).toStringList(), microdescriptor);
-}
 
 bool CountryListBuilder::refresh()
 {
@@ -27,58 +27,101 @@ bool CountryListBuilder::refresh()
         ~Depth()
         {
             --builder->refreshDepth;
+#ifdef __GLIBC__
+            // The reply and the parse came to megabytes that are free now,
+            // held by the allocator in pieces: give them back.
+            if (builder->refreshDepth == 0)
+                malloc_trim(0);
+#endif
             emit builder->refreshEnded();
         }
     } depth(this);
     const quint64 mine = ++generation;
     auto superseded = [&] { return generation != mine; };
 
-    // GETINFO ns/all, parsed a slice at a time with events let through in
-    // between: ten thousand entries take longer than a frame.
-    const QStringList lines = tc->getInfo(QStringLiteral("ns/all")).toStringList();
-    QList<RelayStatus> statuses;
+    // GETINFO ns/all is megabytes at tens of thousands of relays: awaited
+    // aside while the window's events go on, then parsed a slice at a time
+    // with events let through in between.
+    QStringList lines;
+    bool microdescriptors = false;
+    RelayFetcher::runAside([&] {
+        lines = tc->getInfo(QStringLiteral("ns/all")).toStringList();
+        microdescriptors = tc->useMicrodescriptors();
+    });
+    if (superseded())
+        return false;
+    QElapsedTimer slice;
+    slice.start();
+    auto turn = [&] {
+        if (slice.elapsed() < SliceMs)
+            return;
+        QCoreApplication::processEvents();
+        slice.restart();
+    };
+    // Only the running relays are kept, as the records the list and the
+    // filter read; full descriptors replace them below.
+    int total = 0;
+    QVector<RelayRecord> running;
     for (int begin = 0; begin < lines.size();) {
         int end = begin + 1, entries = 1;
         for (; end < lines.size(); ++end) {
             if (lines.at(end).startsWith(QLatin1String("r ")) && ++entries > ParseSlice)
                 break;
         }
-        statuses += TorControl::parseNetworkStatus(lines.mid(begin, end - begin));
+        const QList<RelayStatus> statuses = TorControl::parseNetworkStatus(lines.mid(begin, end - begin));
+        total += statuses.size();
+        for (const RelayStatus &status : statuses) {
+            if (status.flags() & RelayStatus::Running)
+                running.append(RelayRecord::fromStatus(status));
+        }
         begin = end;
-        QCoreApplication::processEvents();
+        turn();
         if (superseded())
             return false;
     }
-    const bool microdescriptors = tc->useMicrodescriptors();
+    lines.clear();
 
     byName.clear();
     servers = 0;
     emit headersChanged(0, 0);
     emit cleared();
-    const int maximum = statuses.size() * 2;
+    const int maximum = total * 2;
     emit progressRangeChanged(maximum);
     emit progressChanged(0);
     QCoreApplication::processEvents();
     if (superseded())
         return false;
 
+    // The full descriptors of the running relays, all in one go where Tor
+    // allows. A microdescriptor holds nothing a record keeps (its name,
+    // address and bandwidth are the status entry's), so none is asked for.
+    QHash<QString, RelayRecord> described;
+    if (!microdescriptors && tc->isConnected()) {
+        QStringList ids;
+        ids.reserve(running.size());
+        for (const RelayRecord &relay : qAsConst(running))
+            ids << relay.id();
+        RelayFetcher::runAside([&] { RelayFetcher::fetch(tc, ids, true, &described); });
+        if (superseded())
+            return false;
+    }
+
+    // Events run between slices of relays, not after each one.
     int progress = 0;
-    QList<RelayDescriptor> accepted;
-    for (const RelayStatus &status : statuses) {
-        if (!(status.flags() & RelayStatus::Running))
-            continue;
+    QVector<RelayRecord> accepted;
+    for (const RelayRecord &status : qAsConst(running)) {
         if (!tc->isConnected())
             return false;
-        RelayDescriptor descriptor = fetchDescriptor(status.id(), microdescriptors);
-        if (microdescriptors)
-            descriptor.completeFromStatus(status);
-        if ((!descriptor.fingerprint().isEmpty() || !descriptor.name().isEmpty()) && passesFilter(descriptor))
-            accepted.append(descriptor);
+        const RelayRecord relay = microdescriptors ? status : described.value(status.id());
+        if (relay.isNamed() && passesFilter(relay))
+            accepted.append(relay);
         emit progressChanged(++progress);
-        QCoreApplication::processEvents();
+        turn();
         if (superseded() || !torRunning())
             return false;
     }
+    described.clear();
+    running.clear();
 
     if (network.checkExlude)
         network.checkExlude();
@@ -86,12 +129,12 @@ bool CountryListBuilder::refresh()
         network.renewChain();
 
     int counted = 0;
-    for (const RelayDescriptor &descriptor : qAsConst(accepted)) {
-        addRelay(descriptor, false);
+    for (const RelayRecord &relay : qAsConst(accepted)) {
+        addRelay(relay, false);
         servers = ++counted;
         emit progressChanged(++progress);
         emit headersChanged(byName.size(), counted);
-        QCoreApplication::processEvents();
+        turn();
         if (superseded() || !torRunning())
             return false;
     }
@@ -99,30 +142,31 @@ bool CountryListBuilder::refresh()
     return true;
 }
 
-bool CountryListBuilder::addRelay(const RelayDescriptor &descriptor, bool filter)
+bool CountryListBuilder::addRelay(const RelayRecord &relay, bool filter)
 {
-    if (filter && !passesFilter(descriptor))
+    if (filter && !passesFilter(relay))
         return false;
-    const QByteArray ip = descriptor.address().toString().toLocal8Bit();
-    const GeoIpLocation location = geoIp->locate(ip.constData());
-    if (location.country.isEmpty())
+    QString country, code;
+    if (!geoIp->locateCountry(relay.address(), &country, &code))
         return false;
-    auto it = byName.find(location.country);
+    auto it = byName.find(country);
     if (it == byName.end())
-        it = byName.insert(location.country, Country{location.countryCode, 0});
+        it = byName.insert(country, Country{code, 0});
     ++it->servers;
-    emit countryChanged(location.country, it->code, it->servers);
+    emit countryChanged(country, it->code, it->servers);
     return true;
 }
 
 void CountryListBuilder::newDescriptors(const QStringList &ids, bool established)
 {
-    if (!ids.isEmpty()) {
-        const bool microdescriptors = tc->useMicrodescriptors();
+    // A microdescriptor names no relay, so only full descriptors add any.
+    if (!ids.isEmpty() && !tc->useMicrodescriptors()) {
+        QHash<QString, RelayRecord> described;
+        RelayFetcher::fetch(tc, ids, false, &described);
         for (const QString &id : ids) {
-            const RelayDescriptor descriptor = fetchDescriptor(id, microdescriptors);
-            if (!descriptor.fingerprint().isEmpty() || !descriptor.name().isEmpty())
-                addRelay(descriptor, true);
+            const auto relay = described.constFind(id);
+            if (relay != described.cend())
+                addRelay(*relay, true);
         }
     }
     if (established && network.checkExlude)

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "torcontrol/relaydescriptor.h"
+#include "torcontrol/relayrecord.h"
 
 class GeoIpResolver;
 class TorControl;
@@ -30,7 +30,7 @@ public:
     // the slow-relay exclusion, and the chain probes that follow a refresh.
     struct Network
     {
-        std::function<bool(const RelayDescriptor &)> filterRelay;
+        std::function<bool(const RelayRecord &)> filterRelay;
         std::function<void()> checkExlude;
         std::function<void()> renewChain;
     };
@@ -42,21 +42,19 @@ public:
     // refresh ends early when it turns false. Without it Tor counts as running.
     void setRunningCheck(std::function<bool()> check) { isTorRunning = std::move(check); }
 
-    // Rebuilds the counts from the network status. Lets pending events run
-    // after every relay. False when it ended early.
+    // Rebuilds the counts from the network status and the descriptors, both
+    // fetched in as few requests as Tor allows, while pending events run;
+    // then lets them run between slices of relays. False when it ended early.
     bool refresh();
     bool isRefreshing() const { return refreshDepth > 0; }
 
     // Counts one relay in its country; false when the speed filter refuses it
     // (with filter) or its country is not known.
-    bool addRelay(const RelayDescriptor &descriptor, bool filter);
+    bool addRelay(const RelayRecord &relay, bool filter);
 
     // NEWDESC: counts the relays Tor just described; established says whether
     // the first circuit is there, which sends the changed slow-relay list.
     void newDescriptors(const QStringList &ids, bool established);
-
-    // The descriptor of one relay; one GETINFO, in the mode the caller knows.
-    RelayDescriptor fetchDescriptor(const QString &id, bool microdescriptor) const;
 
     const QMap<QString, Country> &countries() const { return byName; }
     // Relays counted by the last refresh, also those without a known country.
@@ -72,14 +70,13 @@ signals:
     void refreshEnded();
 
 private:
-    // Network-status entries parsed between two turns of the event loop.
-    static constexpr int ParseSlice = 1000;
+    // Longest run of relays between two turns of the event loop, in ms.
+    static constexpr int SliceMs = 8;
+    // Network-status entries parsed between two looks at the clock.
+    static constexpr int ParseSlice = 250;
 
     bool torRunning() const { return !isTorRunning || isTorRunning(); }
-    bool passesFilter(const RelayDescriptor &descriptor) const
-    {
-        return !network.filterRelay || network.filterRelay(descriptor);
-    }
+    bool passesFilter(const RelayRecord &relay) const { return !network.filterRelay || network.filterRelay(relay); }
 
     TorControl *tc;
     Network network;

@@ -19,7 +19,9 @@ bool GeoIpDatabase::open(const QString &path)
     // libGeoIP prints to stderr for a missing file; skip the call then.
     if (path.isEmpty() || !QFile::exists(path))
         return false;
-    db = GeoIP_open(QFile::encodeName(path).constData(), GEOIP_STANDARD);
+    // Mapped, not read with a system call per lookup: the country list looks
+    // up every relay of the network in one go.
+    db = GeoIP_open(QFile::encodeName(path).constData(), GEOIP_MMAP_CACHE);
     if (!db)
         return false;
     GeoIP_set_charset(db, GEOIP_CHARSET_UTF8);
@@ -75,6 +77,14 @@ QString GeoIpDatabase::countryCodeOf(const char *ip) const
     if (!db || !ip || !*ip)
         return QString();
     const char *code = GeoIP_country_code_by_addr(db, ip);
+    return code ? QString::fromUtf8(code) : QString();
+}
+
+QString GeoIpDatabase::countryCodeOf(quint32 ipv4) const
+{
+    if (!db)
+        return QString();
+    const char *code = GeoIP_country_code_by_ipnum(db, ipv4);
     return code ? QString::fromUtf8(code) : QString();
 }
 

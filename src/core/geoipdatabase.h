@@ -37,6 +37,8 @@ public:
     DatabaseType kind() const;
 
     QString countryCodeOf(const char *ip) const;
+    // The same for an IPv4 address as a number, without reading it from text.
+    QString countryCodeOf(quint32 ipv4) const;
     GeoIpLocation locationOf(const char *ip) const;
 
     static DatabaseType kindOfEdition(int edition);

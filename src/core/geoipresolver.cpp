@@ -31,6 +31,28 @@ GeoIpLocation GeoIpResolver::locate(const char *ip) const
     return location;
 }
 
+bool GeoIpResolver::locateCountry(const QHostAddress &address, QString *country, QString *code) const
+{
+    if (!useLocalDatabase || database.kind() == GeoIpDatabase::City ||
+        address.protocol() != QAbstractSocket::IPv4Protocol) {
+        const QByteArray ip = address.toString().toLocal8Bit();
+        const GeoIpLocation location = locate(ip.constData());
+        *country = location.country;
+        *code = location.countryCode;
+        return !country->isEmpty();
+    }
+    *code = database.countryCodeOf(address.toIPv4Address());
+    if (code->isEmpty()) {
+        country->clear();
+        return false;
+    }
+    auto name = names.constFind(*code);
+    if (name == names.cend())
+        name = names.insert(*code, CountryInfo::lookupName(*code));
+    *country = *name;
+    return !country->isEmpty();
+}
+
 QString GeoIpResolver::defaultDatabasePath()
 {
     // Relative to the working folder, which start-up makes the program folder.

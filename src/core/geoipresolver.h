@@ -4,6 +4,7 @@
 #include "geoipdatabase.h"
 #include "geoiplocation.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -19,6 +20,9 @@ public:
     void setUseLocalDatabase(bool use) { useLocalDatabase = use; }
     bool usesLocalDatabase() const { return useLocalDatabase; }
     GeoIpLocation locate(const char *ip) const;
+    // The country name and code locate() gives, without the rest of the
+    // location: what the country list reads, once per relay.
+    bool locateCountry(const QHostAddress &address, QString *country, QString *code) const;
 
     // "apps/GeoIP.dat" (in the working folder, the program folder at run
     // time) when it is there, else the system's legacy country database.
@@ -27,4 +31,6 @@ public:
 private:
     GeoIpDatabase database;
     bool useLocalDatabase = false;
+    // Country names by code, as CountryInfo gives them.
+    mutable QHash<QString, QString> names;
 };

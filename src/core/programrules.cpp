@@ -49,13 +49,20 @@ bool ProgramRules::containsName(const QStringList &names, const QString &name)
     return names.contains(name, Qt::CaseInsensitive);
 }
 
+// All of its .exe names check the box, and so does any of the names it runs
+// under here: an unchecked box takes its names out of the list on OK, so a
+// list holding only "firefox" must not leave it unchecked.
 bool ProgramRules::hasBrowser(const QStringList &names, const Browser &browser)
 {
+    bool allExe = true;
     for (const QString &exe : browser.executables) {
-        if (!containsName(names, exe))
-            return false;
+        const bool held = containsName(names, exe);
+        if (exe.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+            allExe = allExe && held;
+        else if (held)
+            return true;
     }
-    return true;
+    return allExe;
 }
 
 QString ProgramRules::summaryForDisplay(const QString &summary)

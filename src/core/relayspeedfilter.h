@@ -13,9 +13,25 @@ public:
     // It is compared with bandwidths in KiB/s, as the setting has always been.
     static int minSpeedFromSetting(const QString &setting);
 
-    // Puts id on or takes it off excluded; changed is set when the list changes.
-    // True when the relay is fast enough.
-    static bool apply(const QString &id, quint64 bandwidth, int minSpeed, QStringList &excluded, bool &changed);
+    // Puts id on or takes it off excluded (a QStringList or ExcludedRelays);
+    // changed is set when the list changes. True when the relay is fast enough.
+    template <class List>
+    static bool apply(const QString &id, quint64 bandwidth, int minSpeed, List &excluded, bool &changed)
+    {
+        const bool listed = excluded.contains(id);
+        if (bandwidth < quint64(qMax(minSpeed, 0))) {
+            if (!listed) {
+                excluded.append(id);
+                changed = true;
+            }
+            return false;
+        }
+        if (listed) {
+            excluded.removeOne(id);
+            changed = true;
+        }
+        return true;
+    }
 
     // The text read as a number and written back with six significant digits,
     // so "1", "1.0" and "01" compare equal.

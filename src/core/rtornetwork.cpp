@@ -77,6 +77,7 @@ void RTorNetwork::onNewIpTimer()
     // without a limit.
     if (!chain.hopIds().isEmpty() && ++renewProbes >= renewProbeLimit) {
         renewTimer.stop();
+        emit renewalGaveUp();
         return;
     }
     probe();
@@ -131,11 +132,11 @@ void RTorNetwork::addStream(const Stream &stream)
 // ---------------------------------------------------------------------------
 // Speed filter
 
-bool RTorNetwork::filterRelay(const RelayDescriptor &descriptor)
+bool RTorNetwork::filterRelay(const RelayRecord &relay)
 {
-    relayDescriptors.insert(descriptor.id(), descriptor);
-    const quint64 bandwidth = descriptor.status() == RelayDescriptor::Hibernating ? 0 : descriptor.effectiveBandwidth();
-    return RelaySpeedFilter::apply(descriptor.id(), bandwidth, minSpeed, excludedRelays, excludeChanged);
+    relayRecords.insert(relay.id(), relay);
+    const quint64 bandwidth = relay.hibernating() ? 0 : relay.effectiveBandwidth();
+    return RelaySpeedFilter::apply(relay.id(), bandwidth, minSpeed, excludedRelays, excludeChanged);
 }
 
 bool RTorNetwork::checkExlude(TorControl *tc)
@@ -144,7 +145,7 @@ bool RTorNetwork::checkExlude(TorControl *tc)
         return false;
     // The user's excluded countries travel with the slow relays, so neither
     // list replaces the other in the running Tor.
-    const QString value = CountrySelection::excludeNodesValue(AppConfig::appSettings, excludedRelays);
+    const QString value = CountrySelection::excludeNodesValue(AppConfig::appSettings, excludedRelays.list());
     tc->setConf(QStringLiteral("ExcludeNodes"), value);
     excludeChanged = false;
     qDebug().noquote() << "checkExlude: " + value + " size:" << excludedRelays.size();

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QHostInfo>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
+#include "excludedrelays.h"
 #include "torcontrol/circuit.h"
+
 #include "torcontrol/relaydescriptor.h"
+#include "torcontrol/relayrecord.h"
 #include "torcontrol/stream.h"
 
 class TorControl;
@@ -44,7 +48,7 @@ public:
     void addStream(const Stream &stream);
 
     Circuit currentChain() const { return chain; }
-    const QMap<QString, RelayDescriptor> &relays() const { return relayDescriptors; }
+    const QHash<QString, RelayRecord> &relays() const { return relayRecords; }
     int chainCount() const { return chainCounter; }
     bool isRenewing() const { return renewTimer.isActive(); }
     const QMap<CircuitId, Circuit> &knownCircuits() const { return circuits; }
@@ -62,15 +66,19 @@ public:
     // Tor's SOCKS port the probes go through; only tests use another one.
     void setSocksPort(quint16 port) { socksPort = port; }
 
-    // Speed filter: keeps slow relays out of the chains.
-    bool filterRelay(const RelayDescriptor &descriptor);
+    // Speed filter: keeps slow relays out of the chains, and the relay's
+    // record for the chain view.
+    bool filterRelay(const RelayRecord &relay);
+    bool filterRelay(const RelayDescriptor &descriptor) { return filterRelay(RelayRecord(descriptor)); }
     bool checkExlude(TorControl *tc);
     void setMinSpeed(int speed) { minSpeed = speed; }
     int minimumSpeed() const { return minSpeed; }
-    QStringList excludedRelayList() const { return excludedRelays; }
+    QStringList excludedRelayList() const { return excludedRelays.list(); }
 
 signals:
     void newIp();
+    // The renewal stopped without a new chain: tor kept the one shown.
+    void renewalGaveUp();
 
 public slots:
     void OnDnsResult(const QHostInfo &host_info);
@@ -81,8 +89,8 @@ private:
     void lookupProbeHost();
 
     // speed filter
-    QMap<QString, RelayDescriptor> relayDescriptors;
-    QStringList excludedRelays;
+    QHash<QString, RelayRecord> relayRecords;
+    ExcludedRelays excludedRelays;
     bool excludeChanged = false;
     int minSpeed = 0;
 

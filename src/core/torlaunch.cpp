@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "torlaunch.h"
 
+#include "common/varstore.h"
+#include "proxysettings.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -19,18 +22,34 @@ QString torCookieFile(const QString &dataFolder)
     return torDataDirectory(dataFolder) + "/control_auth_cookie";
 }
 
-QStringList torLaunchArguments(const QString &dataFolder)
+bool torNeedsNetworkGate(VarStore &settings)
 {
-    return {"DataDirectory",
-            torDataDirectory(dataFolder),
-            "ControlPort",
-            QString::number(TorControlPort),
-            "SocksPort",
-            QString::number(TorSocksPort),
-            "CookieAuthentication",
-            "1",
-            "ControlPortWriteToFile",
-            torPortFile(dataFolder)};
+    VarStore proxy;
+    ProxySettings::collectOptions(settings, proxy);
+    const QHash<QString, QString> options = proxy.toHash();
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        if (!it.value().isEmpty())
+            return true;
+    }
+    return settings.value(QStringLiteral("useBridges")).toInt() != 0;
+}
+
+QStringList torLaunchArguments(const QString &dataFolder, bool networkGated)
+{
+    QStringList args{"DataDirectory",
+                     torDataDirectory(dataFolder),
+                     "ControlPort",
+                     QString::number(TorControlPort),
+                     "SocksPort",
+                     QString::number(TorSocksPort),
+                     "CookieAuthentication",
+                     "1",
+                     "ControlPortWriteToFile",
+                     torPortFile(dataFolder)};
+    if (networkGated)
+        args << "DisableNetwork"
+             << "1";
+    return args;
 }
 
 QString torExecutable(const QString &programFolder, const QString &configured)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class VarStore;
+
 // How our private Tor daemon is launched: the executable, its command line and
 // the fixed ports every other part of the program must agree on.
 
@@ -21,7 +23,13 @@ QString torPortFile(const QString &dataFolder);
 
 // Exactly the ten arguments: data directory, control port, SOCKS port, cookie
 // authentication and the port file. No torrc of ours is named.
-QStringList torLaunchArguments(const QString &dataFolder);
+// networkGated adds "DisableNetwork 1": tor then connects nowhere until the
+// options that say how (a proxy, bridges) are in force.
+QStringList torLaunchArguments(const QString &dataFolder, bool networkGated = false);
+
+// Whether the settings name a way of reaching the network (an upstream proxy,
+// bridges) that must be in force before tor makes its first connection.
+bool torNeedsNetworkGate(VarStore &settings);
 
 // The configured executable when set, else apps/tor in the program folder when
 // it exists, else tor from PATH (also /usr/sbin, where Debian puts it).

@@ -19,12 +19,15 @@ bool send(TorControl *tor, const VarStore &options, QString *errmsg)
 
 } // namespace
 
-bool TorOptionSender::apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, QString *errmsg)
+bool TorOptionSender::apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, bool openNetwork,
+                            QString *errmsg)
 {
     if (!tor)
         return false;
     VarStore options;
     TorOptionCollector::collect(settings, options, slowRelays);
+    if (openNetwork)
+        options.entry(QStringLiteral("DisableNetwork")) = QStringLiteral("0");
     QString error;
     if (send(tor, options, &error))
         return true;

@@ -14,5 +14,8 @@ class TorOptionSender
 {
 public:
     // False when Tor refused the full set; errmsg then holds Tor's reason.
-    static bool apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, QString *errmsg = nullptr);
+    // openNetwork adds "DisableNetwork 0" to the full set only: a tor kept
+    // off the network until its proxy is in force stays off when Tor refuses.
+    static bool apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, bool openNetwork = false,
+                      QString *errmsg = nullptr);
 };

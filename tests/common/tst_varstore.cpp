@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -87,6 +88,7 @@ void TstVarStore::init()
     QVERIFY(m_dir.isValid());
     m_path = m_dir.filePath(QStringLiteral("appconfig.xml"));
     QFile::remove(m_path);
+    QFile::remove(m_path + QStringLiteral(".bak"));
 }
 
 void TstVarStore::load_data()
@@ -286,10 +288,11 @@ void TstVarStore::saveWithoutPathWritesNothing()
     store.entry(QStringLiteral("a")) = QStringLiteral("1");
     QVERIFY(store.save());
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    // A path whose folder does not exist: nothing written, still true.
+    // A path whose folder does not exist: nothing written, and said so.
     VarStore lost(m_dir.filePath(QStringLiteral("no/such/folder/x.xml")));
     lost.entry(QStringLiteral("a")) = QStringLiteral("1");
-    QVERIFY(lost.save());
+    QVERIFY(!lost.save());
+    QCOMPARE(lost.lastSave().error, ENOENT);
     QVERIFY(!QFile::exists(lost.path()));
 }
 
@@ -302,7 +305,10 @@ void TstVarStore::saveReplacesFileKeepingNoTemporaries()
     store.entry(QStringLiteral("new")) = QStringLiteral("2");
     store.save();
     QCOMPARE(readBytes(m_path), QByteArray("<Vars>\n <new>2</new>\n <old>1</old>\n</Vars>\n"));
-    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"appconfig.xml"});
+    // The file read before stays as the backup, nothing else beside it.
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"appconfig.xml", "appconfig.xml.bak"}));
+    QCOMPARE(readBytes(m_path + QStringLiteral(".bak")), QByteArray(100000, ' ') + "<Vars><old>1</old></Vars>");
     // Owner-only settings stay owner-only.
     QCOMPARE(QFile::permissions(m_path) & 0x0077, QFile::Permissions());
     QVERIFY(QFile::permissions(m_path) & QFile::WriteOwner);
@@ -319,7 +325,7 @@ void TstVarStore::fullDiskKeepsOldFile()
     child.start();
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0); // save() still reports true
+    QCOMPARE(child.exitCode(), 1); // save() reports the failure
     QCOMPARE(readBytes(m_path), old);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"appconfig.xml"});
 }

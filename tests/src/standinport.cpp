@@ -2,6 +2,7 @@
 #include "standinport.h"
 
 #include "appconfig.h"
+#include "fakecontrolserver.h"
 #include "torlaunch.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,16 @@ bool StandInPort::listen()
                                 QMutexLocker lock(&mutex);
                                 received << line;
                             }
-                            answer(s, line);
+                            if (proof == NoSafeCookie && line.startsWith("PROTOCOLINFO")) {
+                                s->write("250-PROTOCOLINFO 1\r\n250-AUTH METHODS=NULL,HASHEDPASSWORD\r\n250 OK\r\n");
+                                continue;
+                            }
+                            const QByteArray safe =
+                                FakeControlServer::safeCookieAnswer(line.toLatin1(), cookie(), proof == WrongProof);
+                            if (!safe.isEmpty())
+                                s->write(safe);
+                            else
+                                answer(s, line);
                         }
                     });
                 }
@@ -50,6 +60,11 @@ bool StandInPort::listen()
         },
         Qt::BlockingQueuedConnection);
     return ok;
+}
+
+QByteArray StandInPort::cookie()
+{
+    return QByteArray(32, '\x42');
 }
 
 QStringList StandInPort::commands() const
@@ -96,6 +111,12 @@ QString prepareStandInProgram(const QByteArray &tag, const QString &scratch)
     AppConfig::fillDefaults();
     AppConfig::computeFolders();
     QDir().mkpath(AppConfig::dataFolder);
+    // The cookie the stand-in port proves it knows.
+    QDir().mkpath(torDataDirectory(AppConfig::dataFolder));
+    QFile cookieFile(torCookieFile(AppConfig::dataFolder));
+    if (!cookieFile.open(QIODevice::WriteOnly) || cookieFile.write(StandInPort::cookie()) != 32)
+        return QString();
+    cookieFile.close();
     AppConfig::appSettings.entry(TorExecutableKey) = fakeTor;
     AppConfig::appSettings.entry("probehost") = "127.0.0.1";
     return fakeTor;

@@ -8,17 +8,32 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
+
 class QTcpServer;
 class QTcpSocket;
 
 // A stand-in for tor's control port on the program's own port, on a thread
 // of its own (the window waits while it answers): it records every command
-// line and hands it to answer() on that thread.
+// line and hands it to answer() on that thread. PROTOCOLINFO and
+// AUTHCHALLENGE it answers itself, as tor does for SAFECOOKIE with the cookie
+// that prepareStandInProgram left in the data folder.
 class StandInPort : public QObject
 {
 public:
+    enum Proof
+    {
+        ProvesCookie, // a port that knows the cookie, as our tor's does
+        WrongProof,   // a port that does not know it
+        NoSafeCookie  // a port that offers no SAFECOOKIE
+    };
+
     StandInPort();
     ~StandInPort() override;
+
+    std::atomic<int> proof{ProvesCookie};
+    // The cookie of the stand-in daemon (32 bytes).
+    static QByteArray cookie();
 
     bool listen();
     QStringList commands() const;

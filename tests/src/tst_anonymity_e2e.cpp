@@ -71,6 +71,9 @@ void TstAnonymityE2E::initTestCase()
     webAddress = program.webAddress;
     preloadList = tmp.filePath("ld.so.preload");
     AppConfig::debugMode = true;
+    // The network's only guards are slower than the default minimum speed,
+    // which is in force from the first run.
+    AppConfig::appSettings.entry("minispeed") = "0";
 
     window = new MainWindow;
     window->show();
@@ -378,10 +381,18 @@ void TstAnonymityE2E::daemonKilledFromOutside()
     QVERIFY(alive(pid));
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 30000);
-    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(0));
+    // Not the user's Stop: listed programs are blocked until Start or Stop.
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
+    // What ended it (the loss, or the link closing first), and that listed
+    // programs are blocked until Start or Stop.
+    const QString lost = namedChild<QLabel>(window, "statusLabel")->text();
+    QVERIFY2(lost.endsWith("blocked until you press Start or Stop."), qPrintable(lost));
     QCOMPARE(window->torNetwork().chainCount(), 0);
     QVERIFY(!window->torNetwork().isRenewing());
     QVERIFY(namedChild<QPushButton>(window, "startBtn")->isEnabled());
+    QVERIFY(namedChild<QPushButton>(window, "stopBtn")->isEnabled());
+    QTest::mouseClick(namedChild<QPushButton>(window, "stopBtn"), Qt::LeftButton);
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
 }
 
 void TstAnonymityE2E::exitConfirmedStopsDaemon()

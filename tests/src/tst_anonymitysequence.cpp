@@ -2,9 +2,12 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,6 +18,8 @@
 
 #include "appconfig.h"
 #include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+#include "sharedblock.h"
 #include "standinport.h"
 #include "torlaunch.h"
 
@@ -45,7 +50,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void startSendsTheConfigurationInOrder();
-    void refusedCookieStaysConnected();
+    void untrustedPortHearsNothing_data();
+    void untrustedPortHearsNothing();
     void trayConnectStops();
 
 private:
@@ -113,15 +119,22 @@ void TstAnonymitySequence::startSendsTheConfigurationInOrder()
 
     const QStringList c = port->commands();
     QVERIFY2(c.size() >= 11, qPrintable(c.join('\n')));
-    QVERIFY(c[0].startsWith("AUTHENTICATE"));
-    QCOMPARE(c.mid(1, 4), QStringList({"GETINFO version", "USEFEATURE VERBOSE_NAMES", "USEFEATURE EXTENDED_EVENTS",
+    // SAFECOOKIE: the port's proof comes before ours, and the cookie itself
+    // never goes out.
+    QCOMPARE(c[0], QString("PROTOCOLINFO 1"));
+    QVERIFY2(QRegularExpression("^AUTHCHALLENGE SAFECOOKIE [0-9A-F]{64}$").match(c[1]).hasMatch(), qPrintable(c[1]));
+    QVERIFY2(QRegularExpression("^AUTHENTICATE [0-9a-fA-F]{64}$").match(c[2]).hasMatch(), qPrintable(c[2]));
+    QVERIFY(!c[2].contains(QString::fromLatin1(StandInPort::cookie().toHex()), Qt::CaseInsensitive));
+    QCOMPARE(c.mid(3, 4), QStringList({"GETINFO version", "USEFEATURE VERBOSE_NAMES", "USEFEATURE EXTENDED_EVENTS",
                                        "GETINFO status/bootstrap-phase"}));
     // One SETCONF with every collected option, the empty ones bare.
-    QVERIFY2(c[5].startsWith("SETCONF "), qPrintable(c[5]));
+    QVERIFY2(c[7].startsWith("SETCONF "), qPrintable(c[7]));
     for (const char *option :
          {"ExitNodes=\"{DE},{NL}\"", "StrictNodes=\"1\"", "ExcludeNodes", "Socks4Proxy", "Socks5Proxy", "HttpsProxy"})
-        QVERIFY2(c[5].contains(QLatin1String(option)), qPrintable(c[5]));
-    QCOMPARE(c.mid(6), QStringList({"SETEVENTS CIRC STREAM NEWDESC STATUS_GENERAL STATUS_CLIENT",
+        QVERIFY2(c[7].contains(QLatin1String(option)), qPrintable(c[7]));
+    // No proxy: the network is not held back, and not opened either.
+    QVERIFY2(!c[7].contains("DisableNetwork"), qPrintable(c[7]));
+    QCOMPARE(c.mid(8), QStringList({"SETEVENTS CIRC STREAM NEWDESC STATUS_GENERAL STATUS_CLIENT",
                                     "SETCONF MaxCircuitDirtiness=\"86400\"", "GETINFO circuit-status",
                                     "GETINFO status/circuit-established", "TAKEOWNERSHIP"}));
 
@@ -140,17 +153,53 @@ void TstAnonymitySequence::startSendsTheConfigurationInOrder()
     QCOMPARE(window->anonymityState(), int(AnonymityState::ShuttingDown));
 }
 
-void TstAnonymitySequence::refusedCookieStaysConnected()
+void TstAnonymitySequence::untrustedPortHearsNothing_data()
 {
+    QTest::addColumn<int>("proof");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QStringList>("heard"); // command keywords, in order
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("tor refuses the proof")
+        << int(StandInPort::ProvesCookie) << true << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE", "AUTHENTICATE"}
+        << "Wrong length on authentication cookie.";
+    QTest::newRow("impostor's proof is wrong")
+        << int(StandInPort::WrongProof) << false << QStringList{"PROTOCOLINFO", "AUTHCHALLENGE"}
+        << "the control port could not prove that it is our Tor";
+    QTest::newRow("no SAFECOOKIE offered") << int(StandInPort::NoSafeCookie) << false << QStringList{"PROTOCOLINFO"}
+                                           << "the control port does not offer cookie authentication";
+}
+
+// A port that does not prove it is our tor hears nothing more (not even
+// HALT), the daemon is ended, the user reads why, and listed programs stay
+// blocked until Start or Stop.
+void TstAnonymitySequence::untrustedPortHearsNothing()
+{
+    QFETCH(int, proof);
+    QFETCH(bool, refuse);
+    QFETCH(QStringList, heard);
+    QFETCH(QString, cause);
     startFake();
-    port->refuseAuthentication = true;
+    port->proof = proof;
+    port->refuseAuthentication = refuse;
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(port->commands().contains("TAKEOWNERSHIP"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 20000);
     QTest::qWait(300);
-    QCOMPARE(window->anonymityState(), int(AnonymityState::ControlConnected));
-    QCOMPARE(port->commands().filter("SETEVENTS").size(), 0);
+    QStringList keywords;
+    for (const QString &line : port->commands())
+        keywords << line.section(' ', 0, 0);
+    QCOMPARE(keywords, heard);
+    const QString status = window->findChild<QLabel *>("statusLabel")->text();
+    QVERIFY2(status.contains(cause), qPrintable(status));
+    QVERIFY2(status.contains("blocked until you press Start or Stop"), qPrintable(status));
+    QVERIFY(!balloons.isEmpty());
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
     QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
-    QVERIFY(!window->findChild<QPushButton *>("startBtn")->isEnabled());
+    // Stop: listed programs go direct, as the user asked.
+    QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
+    QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
 }
 
 // The tray's "&Connect" starts from NotRunning and stops from TorStarted on.

@@ -5,6 +5,7 @@
 
 #include "anonymityview.h"
 #include "common/utils.h"
+#include "redirectmode.h"
 
 using Phase = BootstrapStatus::Phase;
 using Reason = BootstrapStatus::Reason;
@@ -29,6 +30,10 @@ private slots:
     void rate_data();
     void rate();
     void connectionRow();
+    void listedProgramMode_data();
+    void listedProgramMode();
+    void torLogCause_data();
+    void torLogCause();
 };
 
 void TstAnonymityView::states_data()
@@ -253,6 +258,77 @@ void TstAnonymityView::connectionRow()
     QCOMPARE(row[3], sizeText(8 * (64 + 128)) + "/s");
     QCOMPARE(row[4], QString("TCP: 1 KB/s Connects: 7, UDP: 0.5 KB/s Connects: 3 [Send:2 KB,Recv:1 KB]"));
     QCOMPARE(AnonymityView::programHeader(2), QString("Program [2]"));
+}
+
+void TstAnonymityView::listedProgramMode_data()
+{
+    QTest::addColumn<bool>("blockSetting");
+    QTest::addColumn<QString>("events"); // e established, l lost, s the user's Stop
+    QTest::addColumn<QString>("modes");  // byte 1 before and after each event
+    QTest::addColumn<QString>("home");   // the Home page's line at the end
+    const QString lost = "Listed programs are blocked until you press Start or Stop.";
+    const QString idle = "Listed programs are blocked while not connected.";
+    QTest::newRow("off: start, chain, Stop") << false << "es"
+                                             << "010"
+                                             << "";
+    QTest::newRow("off: lost, then Stop") << false << "els"
+                                          << "0120"
+                                          << "";
+    QTest::newRow("off: lost, then a new chain") << false << "ele"
+                                                 << "0121"
+                                                 << "";
+    QTest::newRow("off: lost before any chain") << false << "l"
+                                                << "02" << lost;
+    QTest::newRow("on: blocked before, between and after") << true << "es"
+                                                           << "212" << idle;
+    QTest::newRow("on: lost, then Stop") << true << "els"
+                                         << "2122" << idle;
+    QTest::newRow("on: lost") << true << "el"
+                              << "212" << lost;
+}
+
+void TstAnonymityView::listedProgramMode()
+{
+    QFETCH(bool, blockSetting);
+    QFETCH(QString, events);
+    QFETCH(QString, modes);
+    QFETCH(QString, home);
+    RedirectMode mode;
+    mode.setBlockWhileNotConnected(blockSetting);
+    QString seen = QString::number(mode.value());
+    for (QChar event : events) {
+        if (event == 'e')
+            mode.established();
+        else if (event == 'l')
+            mode.torLost();
+        else
+            mode.userStopped();
+        seen += QString::number(mode.value());
+    }
+    QCOMPARE(seen, modes);
+    QCOMPARE(mode.homeText(), home);
+}
+
+void TstAnonymityView::torLogCause_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("control port taken")
+        << "Could not bind to 127.0.0.1:9056: Address already in use. Is Tor already running?"
+        << "Tor could not start: port 9056 is already in use by another program.";
+    QTest::newRow("SOCKS port taken")
+        << "Could not bind to 127.0.0.1:9055: Address already in use. Is Tor already running?"
+        << "Tor could not start: port 9055 is already in use by another program.";
+    QTest::newRow("other bind failure") << "Could not bind to 127.0.0.1:9055: Permission denied"
+                                        << "";
+    QTest::newRow("ordinary line") << "Bootstrapped 100% (done): Done"
+                                   << "";
+}
+
+void TstAnonymityView::torLogCause()
+{
+    QFETCH(QString, line);
+    QTEST(AnonymityView::torLogCause(line), "cause");
 }
 
 QTEST_GUILESS_MAIN(TstAnonymityView)

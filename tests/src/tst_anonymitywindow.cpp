@@ -30,6 +30,7 @@ private slots:
     void bootstrapReport_data();
     void bootstrapReport();
     void daemonEndRestoresNotRunning();
+    void startFailureIsTold();
     void logLinesOnlyInDebugMode();
     void exitWhileNotRunningAsksNothing();
 
@@ -159,19 +160,48 @@ void TstAnonymityWindow::bootstrapReport()
 
 void TstAnonymityWindow::daemonEndRestoresNotRunning()
 {
-    configBlock(false)[CORVANE_CFG_CONNECTED] = 1;
+    configBlock(false)[CORVANE_CFG_CONNECTED] = CORVANE_CFG_REDIRECTED;
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
     window->stopped(0, QProcess::CrashExit);
     QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
-    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(0));
-    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
+    // Not the user's Stop: listed programs are blocked, and the user is told.
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
+    const QString lost("Tor stopped unexpectedly: listed programs are blocked until you press Start or Stop.");
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), lost);
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.at(0).at(0).toString(), QString("Tor stopped unexpectedly"));
+    QCOMPARE(balloons.at(0).at(1).toString(), lost);
+    auto *blocked = window->findChild<QLabel *>("blockedLabel");
+    QVERIFY(blocked->isVisibleTo(window));
+    QCOMPARE(blocked->text(), QString("Listed programs are blocked until you press Start or Stop."));
     QCOMPARE(window->findChild<QProgressBar *>("progressBar")->value(), 0);
     QVERIFY(window->findChild<QPushButton *>("startBtn")->isEnabled());
-    QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
+    QVERIFY(window->findChild<QPushButton *>("stopBtn")->isEnabled());
     QVERIFY(!window->findChild<QPushButton *>("changeBtn")->isEnabled());
     auto *connect = window->findChild<QAction *>("connectAction");
     QVERIFY(connect->isEnabled());
     QCOMPARE(connect->text(), QString("Start Corvane Anonymous"));
     QCOMPARE(window->torNetwork().chainCount(), 0);
+
+    // Stop lets them go direct, as the user asks.
+    QTest::mouseClick(window->findChild<QPushButton *>("stopBtn"), Qt::LeftButton);
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_DIRECT));
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(), QString("Corvane is not running"));
+    QVERIFY(!window->findChild<QPushButton *>("stopBtn")->isEnabled());
+    QVERIFY(!blocked->isVisibleTo(window));
+}
+
+// A daemon that cannot start is no longer silent: the status line and a
+// tray message say what failed, and Start is offered again.
+void TstAnonymityWindow::startFailureIsTold()
+{
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
+    window->startFailed("No such file or directory");
+    QCOMPARE(window->findChild<QLabel *>("statusLabel")->text(),
+             QString("Tor could not start: No such file or directory"));
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(window->anonymityState(), int(AnonymityState::NotRunning));
+    QVERIFY(window->findChild<QPushButton *>("startBtn")->isEnabled());
 }
 
 void TstAnonymityWindow::logLinesOnlyInDebugMode()

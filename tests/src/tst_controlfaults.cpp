@@ -17,6 +17,8 @@
 
 #include "appconfig.h"
 #include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+#include "sharedblock.h"
 #include "standinport.h"
 #include "torcontrol/controlconnection.h"
 #include "torcontrol/eventqueue.h"
@@ -248,8 +250,12 @@ void TestControlFaults::faultStopsTorAndSaysWhy()
     Pulse pulse;
     clickStart();
     QTRY_COMPARE_WITH_TIMEOUT(window->anonymityState(), int(AnonymityState::NotRunning), 20000);
-    const QString expected = QString("The connection to Tor failed: %1 Tor was stopped.").arg(reason);
+    // Not the user's Stop: listed programs stay blocked until Start or Stop.
+    const QString expected = QString("The connection to Tor failed: %1 Tor was stopped. Listed programs are blocked "
+                                     "until you press Start or Stop.")
+                                 .arg(reason);
     QCOMPARE(status(), expected);
+    QCOMPARE(configBlock(false)[CORVANE_CFG_CONNECTED], uchar(CORVANE_CFG_BLOCKED));
     QTRY_VERIFY_WITH_TIMEOUT(!fakeTorAlive(), 5000);
     // The status outlives the daemon's end, and no box asked anything.
     QTest::qWait(300);

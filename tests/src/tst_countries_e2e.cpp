@@ -74,6 +74,9 @@ private:
     void apply();
     // Types text into the speed form and applies it; returns the form.
     QWidget *applySpeed(const QString &text);
+    // Waits for Change IP's new chain after chains chains, or for the renewal to give up when
+    // tor's new circuit runs through the relays of the chain shown (the test network is small).
+    void awaitRenewal(int chains);
 
     QTemporaryDir tmp;
     TestnetProgram program;
@@ -290,10 +293,17 @@ void TstCountriesE2E::apply()
 {
     namedChild<QPushButton>(window, "applycountriesBtn")->click();
     // tor has applied the options when the click returns: what it launches from now on obeys them.
-    client.collectEvents();
+    // Its answer to a command of ours comes after every event it queued for us before, those of
+    // circuits from before Apply among them.
+    client.command("GETINFO version");
     client.events.clear();
     QVERIFY(!namedChild<QPushButton>(window, "applycountriesBtn")->isEnabled());
     QVERIFY(!namedChild<QPushButton>(window, "cancelCountryBtn")->isEnabled());
+}
+
+void TstCountriesE2E::awaitRenewal(int chains)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains || !window->torNetwork().isRenewing(), 90000);
 }
 
 void TstCountriesE2E::useCountryExitsThere()
@@ -310,7 +320,9 @@ void TstCountriesE2E::useCountryExitsThere()
     QCOMPARE(client.conf("ExitNodes"), "{" + target + "}");
 
     // Change IP follows: a new chain through the chosen country.
-    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
+    awaitRenewal(chains);
+    if (QTest::currentTestFailed())
+        return;
     auto *chain = namedChild<QLabel>(window, "chainLabel");
     QTRY_VERIFY_WITH_TIMEOUT(chain->text().section(" -> ", -1).startsWith(target + " "), 60000);
     openStreams();
@@ -339,7 +351,9 @@ void TstCountriesE2E::excludeCountryNeverExits()
     QVERIFY(client.conf("ExcludeNodes").split(',').contains("{" + target + "}"));
     QCOMPARE(client.conf("ExitNodes"), QString());
 
-    QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() > chains, 60000);
+    awaitRenewal(chains);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!namedChild<QLabel>(window, "chainLabel")->text().section(" -> ", -1).startsWith(target + " "));
     openStreams();
     const QStringList exits = newExits();

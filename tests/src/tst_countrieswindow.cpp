@@ -20,7 +20,9 @@
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "screens.h"
+#include "sharedblock.h"
 #include "torcontrol/torcontrol.h"
+#include "torlaunch.h"
 
 // The Countries page, the country summary and the speed form, without a daemon.
 class TstCountriesWindow : public QObject
@@ -108,6 +110,8 @@ void TstCountriesWindow::initialState()
     QCOMPARE(tree->selectionMode(), QAbstractItemView::ContiguousSelection);
     QVERIFY(tree->isSortingEnabled());
     QCOMPARE(namedChild<QLineEdit>(window, "speedEdit")->text(), QString("0.5 Mbit/sec"));
+    // The minimum shown on the first run is the one the filter applies.
+    QCOMPARE(window->torNetwork().minimumSpeed(), 512);
 }
 
 void TstCountriesWindow::loadSelection_data()
@@ -300,6 +304,13 @@ void TstCountriesWindow::applyWhileConnected()
     {
         FakeControlServer server;
         server.setRelays({});
+        // The window proves itself with the cookie tor would have written.
+        const QByteArray cookie(32, '\x21');
+        server.setCookie(cookie);
+        QVERIFY(QDir().mkpath(torDataDirectory(AppConfig::dataFolder)));
+        QFile cookieFile(torCookieFile(AppConfig::dataFolder));
+        QVERIFY(cookieFile.open(QIODevice::WriteOnly) && cookieFile.write(cookie) == 32);
+        cookieFile.close();
         QVERIFY(server.start());
         QSignalSpy connected(tc, &TorControl::connected);
         tc->connect(QHostAddress::LocalHost, server.port());

@@ -44,6 +44,7 @@ private slots:
     void refresh_data();
     void refresh();
     void endsWhenTorStops();
+    void endsWhenConnectionDrops_data();
     void endsWhenConnectionDrops();
     void newDescriptors();
     void newerRefreshSupersedes();
@@ -90,20 +91,24 @@ bool TstCountryListBuilder::connectTo(FakeControlServer &server)
 void TstCountryListBuilder::refresh_data()
 {
     QTest::addColumn<bool>("microdescriptors");
-    QTest::newRow("microdescriptors") << true;
-    QTest::newRow("full descriptors") << false;
+    QTest::addColumn<bool>("refuseAll");
+    QTest::newRow("microdescriptors") << true << false;
+    QTest::newRow("full descriptors, desc/all-recent") << false << false;
+    QTest::newRow("full descriptors, keys") << false << true;
 }
 
 void TstCountryListBuilder::refresh()
 {
     QFETCH(bool, microdescriptors);
+    QFETCH(bool, refuseAll);
     FakeControlServer server;
     server.setRelays(sampleRelays(), microdescriptors);
+    server.setRefuseAll(refuseAll);
     QVERIFY(connectTo(server));
 
     CountryListBuilder builder(tc, geoIp);
     const int minSpeed = RelaySpeedFilter::minSpeedFromSetting("0.5");
-    builder.setNetwork({[&](const RelayDescriptor &d) {
+    builder.setNetwork({[&](const RelayRecord &d) {
                             filtered << d.name();
                             return RelaySpeedFilter::apply(d.id(), d.effectiveBandwidth(), minSpeed, slowRelays,
                                                            slowChanged);
@@ -135,8 +140,20 @@ void TstCountryListBuilder::refresh()
     // 0, five relays, three accepted, then the maximum.
     QCOMPARE(progress.size(), 1 + 5 + 3 + 1);
 
-    const QString prefix = microdescriptors ? "GETINFO md/id/" : "GETINFO desc/id/";
-    QCOMPARE(server.commands().filter(prefix).size(), 5);
+    // Full descriptors come in one request: all of them, or the keys of the
+    // running relays when tor refuses that. Microdescriptors hold nothing the
+    // list reads: none is asked for.
+    QStringList keys;
+    for (const FakeControlServer::Relay &r : sampleRelays()) {
+        if (r.running)
+            keys << "desc/id/" + FakeControlServer::fingerprintOf(r);
+    }
+    QStringList expected;
+    if (!microdescriptors)
+        expected << "GETINFO desc/all-recent";
+    if (refuseAll)
+        expected << "GETINFO " + keys.join(' ');
+    QCOMPARE(server.commands().filter(QRegularExpression("^GETINFO (md|desc)/")), expected);
 }
 
 void TstCountryListBuilder::endsWhenTorStops()
@@ -148,28 +165,47 @@ void TstCountryListBuilder::endsWhenTorStops()
     builder.setNetwork({{}, [&] { ++checks; }, [&] { ++renewals; }});
     int asked = 0;
     builder.setRunningCheck([&] { return ++asked < 2; });
+    QSignalSpy progress(&builder, &CountryListBuilder::progressChanged);
     QVERIFY(!builder.refresh());
-    QCOMPARE(server.commands().filter("GETINFO md/id/").size(), 2);
+    // Stopped at the second relay: 0, then two relays.
+    QCOMPARE(progress.size(), 3);
+    QCOMPARE(progress.last().first().toInt(), 2);
     QCOMPARE(checks, 0);
     QCOMPARE(renewals, 0);
     QVERIFY(builder.countries().isEmpty());
 }
 
+void TstCountryListBuilder::endsWhenConnectionDrops_data()
+{
+    QTest::addColumn<bool>("refuseAll");
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<int>("requests");
+    // desc/all-recent is the only descriptor request: lost, it ends the refresh.
+    QTest::newRow("desc/all-recent lost") << false << 0 << 1;
+    // 246 running relays take three requests of keys after the refused
+    // desc/all-recent: the second is lost, the third never sent.
+    QTest::newRow("second request of keys lost") << true << 150 << 3;
+}
+
 void TstCountryListBuilder::endsWhenConnectionDrops()
 {
+    QFETCH(bool, refuseAll);
+    QFETCH(int, answered);
+    QFETCH(int, requests);
     FakeControlServer server;
-    QList<FakeControlServer::Relay> relays = sampleRelays();
-    for (int i = 0; i < 40; ++i)
-        relays << relay(QString("more%1").arg(i), char('g' + i), "31.172.30.4", 3000);
-    server.setRelays(relays);
-    server.setDisconnectAfterDescriptors(1);
+    const QList<FakeControlServer::Relay> relays = sampleRelays() + FakeControlServer::randomRelays(241, 7);
+    server.setRelays(relays, false);
+    server.setRefuseAll(refuseAll);
+    server.setDisconnectAfterDescriptors(answered);
     QVERIFY(connectTo(server));
     CountryListBuilder builder(tc, geoIp);
     builder.setNetwork({{}, [&] { ++checks; }, [&] { ++renewals; }});
+    QSignalSpy progress(&builder, &CountryListBuilder::progressChanged);
     QVERIFY(!builder.refresh());
     QCOMPARE(checks, 0);
     QCOMPARE(renewals, 0);
-    QVERIFY(server.commands().filter("GETINFO md/id/").size() < relays.size() - 1);
+    QCOMPARE(server.commands().filter(QRegularExpression("^GETINFO desc/(all-recent|id/)")).size(), requests);
+    QCOMPARE(progress.last().first().toInt(), 0);
 }
 
 void TstCountryListBuilder::newDescriptors()
@@ -178,7 +214,7 @@ void TstCountryListBuilder::newDescriptors()
     server.setRelays(sampleRelays(), false);
     QVERIFY(connectTo(server));
     CountryListBuilder builder(tc, geoIp);
-    builder.setNetwork({[&](const RelayDescriptor &d) {
+    builder.setNetwork({[&](const RelayRecord &d) {
                             filtered << d.name();
                             return d.name() != "de1";
                         },
@@ -190,6 +226,9 @@ void TstCountryListBuilder::newDescriptors()
                            false);
     QCOMPARE(filtered, (QStringList{"sk", "de1"}));
     QCOMPARE(builder.countries().keys(), QStringList{"Slovakia"});
+    // One request for the three; the unknown key refuses it, so each is asked alone.
+    QCOMPARE(server.commands().filter("GETINFO desc/id/").size(), 4);
+    QCOMPARE(server.commands().filter("GETINFO desc/id/").first().count("desc/id/"), 3);
     QCOMPARE(checks, 0);
     QVERIFY(headers.isEmpty());
     builder.newDescriptors({FakeControlServer::fingerprintOf(relays.at(1))}, true);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countryselection.h"
+#include "excludedrelays.h"
 #include "relayspeedfilter.h"
 
 #include "common/varstore.h"
@@ -24,6 +25,9 @@ private slots:
     void minSpeed_data();
     void minSpeed();
     void filter();
+    void excludedListMatchesPlainList_data();
+    void excludedListMatchesPlainList();
+    void excludedListAtFullSize();
     void normalised_data();
     void normalised();
 };
@@ -217,6 +221,66 @@ void TstCountrySelection::filter()
     excluded = QStringList{"abcd"};
     QVERIFY(RelaySpeedFilter::apply("ABCD", 4000, min, excluded, changed));
     QCOMPARE(excluded, QStringList{"abcd"});
+}
+
+void TstCountrySelection::excludedListMatchesPlainList_data()
+{
+    // Passes over relays a..h: bandwidths in KiB/s, against a minimum of 512.
+    QTest::addColumn<QList<QList<int>>>("passes");
+    QTest::newRow("all slow, then all fast")
+        << QList<QList<int>>{{1, 2, 3, 4, 5, 6, 7, 8}, {900, 900, 900, 900, 900, 900, 900, 900}};
+    QTest::newRow("middle leaves and comes back last")
+        << QList<QList<int>>{{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 900, 900, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}};
+    QTest::newRow("first and last leave") << QList<QList<int>>{{1, 1, 1, 1}, {900, 1, 1, 900}, {1, 900, 1, 1}};
+    QTest::newRow("alternating") << QList<QList<int>>{
+        {1, 900, 1, 900, 1, 900}, {900, 1, 900, 1, 900, 1}, {1, 1, 1, 1, 1, 1}};
+    QTest::newRow("nothing slow") << QList<QList<int>>{{600, 700, 800}};
+}
+
+void TstCountrySelection::excludedListMatchesPlainList()
+{
+    // The set beside the list keeps the list's order and its change flags.
+    QFETCH(QList<QList<int>>, passes);
+    QStringList plain;
+    ExcludedRelays fast;
+    for (const QList<int> &pass : passes) {
+        bool plainChanged = false, fastChanged = false;
+        for (int i = 0; i < pass.size(); ++i) {
+            const QString id(QChar('a' + i));
+            const bool plainPasses = RelaySpeedFilter::apply(id, quint64(pass.at(i)), 512, plain, plainChanged);
+            QCOMPARE(RelaySpeedFilter::apply(id, quint64(pass.at(i)), 512, fast, fastChanged), plainPasses);
+        }
+        QCOMPARE(fastChanged, plainChanged);
+        QCOMPARE(fast.list(), plain);
+        QCOMPARE(fast.size(), plain.size());
+    }
+}
+
+void TstCountrySelection::excludedListAtFullSize()
+{
+    // A network's worth of relays: on, half off (every other one), back on
+    // at the end, the order kept through the compactions in between.
+    ExcludedRelays excluded;
+    const int relays = 50000;
+    for (int i = 0; i < relays; ++i)
+        excluded.append(QString::number(i));
+    excluded.append(QStringLiteral("7"));
+    QCOMPARE(excluded.size(), relays);
+    for (int i = 0; i < relays; i += 2)
+        QVERIFY(excluded.removeOne(QString::number(i)));
+    QVERIFY(!excluded.removeOne(QStringLiteral("0")));
+    excluded.append(QStringLiteral("0"));
+    const QStringList list = excluded.list();
+    QCOMPARE(list.size(), relays / 2 + 1);
+    QCOMPARE(list.first(), QStringLiteral("1"));
+    QCOMPARE(list.at(1), QStringLiteral("3"));
+    QCOMPARE(list.at(list.size() - 2), QString::number(relays - 1));
+    QCOMPARE(list.last(), QStringLiteral("0"));
+    QVERIFY(excluded.contains(QStringLiteral("0")) && !excluded.contains(QStringLiteral("2")));
+    // An empty id is an id like any other.
+    excluded.append(QString());
+    QVERIFY(excluded.contains(QString()));
+    QCOMPARE(excluded.list().last(), QString());
 }
 
 void TstCountrySelection::normalised_data()

@@ -78,7 +78,8 @@ private slots:
     }
 
     // Each box stands for the browser's .exe name and the names it runs under
-    // here; it is checked only while the list holds them all.
+    // here; all its .exe names or any of the others check it, and checking it
+    // completes the list.
     void browserBoxes_data()
     {
         QTest::addColumn<QString>("box");
@@ -92,13 +93,15 @@ private slots:
         QTest::newRow("firefox, other case") << "firefoxCheck"
                                              << "FIREFOX\nFirefox-ESR\nfirefox.EXE" << true << firefox;
         QTest::newRow("firefox, only the .exe name") << "firefoxCheck"
-                                                     << "firefox.exe" << false << firefox;
+                                                     << "firefox.exe" << true << firefox;
         QTest::newRow("firefox, not the esr") << "firefoxCheck"
-                                              << "firefox\nfirefox.exe" << false << firefox;
+                                              << "firefox\nfirefox.exe" << true << firefox;
         QTest::newRow("chrome, all names") << "chromeCheck"
                                            << "chromium\nchrome\ngoogle-chrome\nchrome.exe" << true << chrome;
         QTest::newRow("chrome, no chromium") << "chromeCheck"
-                                             << "chrome\ngoogle-chrome\nchrome.exe" << false << chrome;
+                                             << "chrome\ngoogle-chrome\nchrome.exe" << true << chrome;
+        QTest::newRow("chrome, only chromium") << "chromeCheck"
+                                               << "chromium" << true << chrome;
         QTest::newRow("chrome, none") << "chromeCheck"
                                       << "foo" << false << chrome;
     }
@@ -114,8 +117,9 @@ private slots:
         QCOMPARE(check->isChecked(), checked);
         // Checking puts every name in, unchecking takes every name out; the
         // other programs stay.
-        if (!check->isChecked())
+        if (check->isChecked())
             check->click();
+        check->click();
         QVERIFY(check->isChecked());
         for (const QString &name : names)
             QVERIFY2(dlg.containsProgram(name), qPrintable(name));
@@ -148,6 +152,17 @@ private slots:
         safari->click();
         QVERIFY(!dlg.containsProgram(QStringLiteral("safari.exe")));
         QVERIFY(!dlg.containsProgram(QStringLiteral("WebKit2WebProcess.exe")));
+    }
+
+    // OK with a list that names a browser only as it runs here keeps it.
+    void localBrowserNameSurvivesOk()
+    {
+        writeRules("firefox\nfoo\n");
+        ProgramDlg dlg;
+        dlg.saveList();
+        const QStringList saved = ProgramRules::namesFromText(QString::fromUtf8(rulesFileBytes()));
+        QVERIFY2(saved.contains(QStringLiteral("firefox")), rulesFileBytes().constData());
+        QVERIFY(saved.contains(QStringLiteral("foo")));
     }
 
     void uncheckingABrowserOnSaveRemovesIt()

@@ -237,8 +237,10 @@ void TstRTorNetwork::unchangedChainEndsProbing()
     network.addCircuit(Circuit(lines["3"]));
     network.addStream(Stream("40", Stream::SentConnect, "3", "127.0.0.9:80"));
     QCOMPARE(network.chainCount(), 1);
+    QSignalSpy gaveUp(&network, &RTorNetwork::renewalGaveUp);
     network.renewChain();
     QTRY_VERIFY_WITH_TIMEOUT(!network.isRenewing(), 10000);
+    QCOMPARE(gaveUp.size(), 1);
     const int made = network.probeCount();
     QTest::qWait(700);
     QCOMPARE(network.probeCount(), made);

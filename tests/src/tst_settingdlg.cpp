@@ -289,6 +289,43 @@ private slots:
         QCOMPARE(AppConfig::appSettings.value("proxyHostName"), QStringLiteral("old"));
     }
 
+    void blockBoxFollowsTheSetting_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-": no key yet
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("clicked"); // the box is clicked once before OK
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("first run: off") << "-" << false << false << "0";
+        QTest::newRow("first run, switched on") << "-" << false << true << "1";
+        QTest::newRow("on stays on") << "1" << true << false << "1";
+        QTest::newRow("on, switched off") << "1" << true << true << "0";
+        QTest::newRow("a damaged value is off") << "yes" << false << false << "0";
+    }
+
+    // "Block listed programs while not connected": off by default, stored in
+    // appconfig.xml, reachable with its mnemonic.
+    void blockBoxFollowsTheSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, shown);
+        QFETCH(bool, clicked);
+        QFETCH(QString, saved);
+        AppConfig::appSettings.clear();
+        if (stored != QLatin1String("-"))
+            AppConfig::appSettings.entry("blockWhileNotConnected") = stored;
+        SettingDlg dlg;
+        auto *box = field<QCheckBox>(dlg, "blockBox");
+        QCOMPARE(box->text(), QStringLiteral("&Block listed programs while not connected"));
+        QCOMPARE(box->isChecked(), shown);
+        if (clicked)
+            box->click();
+        field<QPushButton>(dlg, "okBtn")->click();
+        QCOMPARE(AppConfig::appSettings.value("blockWhileNotConnected"), saved);
+        VarStore reread;
+        QVERIFY(reread.load(AppConfig::appSettingsPath()));
+        QCOMPARE(reread.value("blockWhileNotConnected"), saved);
+    }
+
     void autostartFollowsTheBox()
     {
         const QString path = autostartEntryPath(AppConfig::productTitle);
@@ -381,7 +418,7 @@ private slots:
             QVERIFY2(err.contains(QLatin1String("Socks5ProxyPassword")), qPrintable(err));
         }
         QString error;
-        QCOMPARE(TorOptionSender::apply(&control, settings, {}, &error), accepted);
+        QCOMPARE(TorOptionSender::apply(&control, settings, {}, false, &error), accepted);
         if (!accepted)
             QVERIFY2(error.contains(QLatin1String("Socks5Proxy")), qPrintable(error));
         QString exclude;

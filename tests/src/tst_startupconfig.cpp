@@ -181,9 +181,15 @@ void TstStartupConfig::appSettings()
     AppConfig::appSettings = VarStore();
     QVERIFY(AppConfig::loadAppSettings());
     QCOMPARE(AppConfig::appSettings.value(QStringLiteral("minispeed")), QStringLiteral("0.5"));
+    QVERIFY(AppConfig::settingsNotice.isEmpty());
     writeBytes(AppConfig::appSettingsPath(), "<Vars><minispeed>");
     QVERIFY(!AppConfig::loadAppSettings());
     QVERIFY(AppConfig::appSettings.entries().isEmpty());
+    // The damaged file is kept aside and start-up has words for it.
+    QVERIFY(!QFileInfo::exists(AppConfig::appSettingsPath()));
+    QVERIFY2(AppConfig::settingsNotice.contains(QLatin1String("It was set aside as ")),
+             qPrintable(AppConfig::settingsNotice));
+    QCOMPARE(QDir(AppConfig::dataFolder).entryList({QStringLiteral("appconfig.xml.damaged-*")}).size(), 1);
 }
 
 void TstStartupConfig::shippedVendorSettingsMatchDefaults()

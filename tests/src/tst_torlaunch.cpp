@@ -15,6 +15,8 @@ class TstTorLaunch : public QObject
 private slots:
     void tenArguments_data();
     void tenArguments();
+    void networkGate_data();
+    void networkGate();
     void executableChoice();
     void collectorWithoutSettings();
     void collectorExitCountries_data();
@@ -47,6 +49,39 @@ void TstTorLaunch::tenArguments()
     QCOMPARE(args, expected);
     QVERIFY(!args.contains("-f"));
     QCOMPARE(torCookieFile(dataFolder), dataFolder + "/apps/control_auth_cookie");
+}
+
+void TstTorLaunch::networkGate_data()
+{
+    QTest::addColumn<QStringList>("settings"); // key=value
+    QTest::addColumn<bool>("gated");
+    QTest::newRow("nothing set") << QStringList{} << false;
+    QTest::newRow("proxy off, host left in")
+        << QStringList{"proxySupport=0", "proxyHostName=127.0.0.9", "proxyPort=1080"} << false;
+    QTest::newRow("socks 5 proxy") << QStringList{"proxySupport=1", "proxyType=0", "proxyHostName=127.0.0.9",
+                                                  "proxyPort=1080"}
+                                   << true;
+    QTest::newRow("https proxy") << QStringList{"proxySupport=1", "proxyType=2", "proxyHostName=proxy.example",
+                                                "proxyPort=3128"}
+                                 << true;
+    QTest::newRow("proxy on without a host") << QStringList{"proxySupport=1", "proxyType=0"} << false;
+    QTest::newRow("bridges") << QStringList{"useBridges=1"} << true;
+    QTest::newRow("bridges off") << QStringList{"useBridges=0"} << false;
+}
+
+// A proxy or bridges keep tor off the network until the options are in:
+// "DisableNetwork 1" after the ten arguments, which stay as they are.
+void TstTorLaunch::networkGate()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(bool, gated);
+    VarStore store;
+    for (const QString &pair : settings)
+        store.entry(pair.section('=', 0, 0)) = pair.section('=', 1);
+    QCOMPARE(torNeedsNetworkGate(store), gated);
+    const QStringList args = torLaunchArguments("/d", gated);
+    QCOMPARE(args.mid(0, 10), torLaunchArguments("/d"));
+    QCOMPARE(args.mid(10), gated ? QStringList({"DisableNetwork", "1"}) : QStringList());
 }
 
 static void writeExecutable(const QString &path)

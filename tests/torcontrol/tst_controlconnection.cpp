@@ -334,7 +334,7 @@ private slots:
         conn.connect(QHostAddress::LocalHost, port);
         QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed().size(), 1, 30000);
         QCOMPARE(watch.connectFailed().first(),
-                 QStringLiteral("Pellora was unable to connect to Tor. (Connection refused by peer.)"));
+                 QStringLiteral("Corvane Proxy Chain was unable to connect to Tor. (Connection refused by peer.)"));
         QCOMPARE(log.count("Control connection refused. Retrying in 2000ms."), 4);
         QCOMPARE(log.count("Connecting to Tor (Attempt 5 of 5)"), 1);
         QVERIFY(conn.wait(waitMs));
@@ -356,7 +356,7 @@ private slots:
         conn.connect(QHostAddress(), 9);
         QTRY_COMPARE_WITH_TIMEOUT(watch.connectFailed().size(), 1, waitMs);
         QCOMPARE(watch.connectFailed().first(),
-                 QStringLiteral("Pellora was unable to connect to Tor. (Host address not found.)"));
+                 QStringLiteral("Corvane Proxy Chain was unable to connect to Tor. (Host address not found.)"));
         QCOMPARE(log.count("Connecting to Tor (Attempt"), 1);
         QVERIFY(conn.wait(waitMs));
         QCOMPARE(conn.status(), ControlConnection::Disconnected);

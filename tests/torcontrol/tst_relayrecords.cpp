@@ -2,6 +2,7 @@
 #include "capture.h"
 
 #include "torcontrol/relaydescriptor.h"
+#include "torcontrol/relayrecord.h"
 #include "torcontrol/relaystatus.h"
 #include "torcontrol/replyreader.h"
 
@@ -59,6 +60,9 @@ private slots:
     void microdescriptorFields();
     void completeFromStatus();
     void refusedAnswerGivesEmptyRecord();
+    void leanRecordFromStatus();
+    void leanRecordFromDescriptor_data();
+    void leanRecordFromDescriptor();
 };
 
 void TstRelayRecords::networkStatusCapture()
@@ -367,6 +371,63 @@ void TstRelayRecords::refusedAnswerGivesEmptyRecord()
     QVERIFY(md.id().isEmpty() && md.name().isEmpty());
     const RelayDescriptor empty(captureData("getinfo-md-all-descclient.txt"), false);
     QVERIFY(empty.id().isEmpty() && empty.name().isEmpty());
+}
+
+void TstRelayRecords::leanRecordFromStatus()
+{
+    // What the window keeps of a relay in microdescriptor mode is what a
+    // microdescriptor completed from the same status says.
+    for (const QStringList &entry : entries(captureData("getinfo-ns-all-mdclient.txt"))) {
+        const RelayStatus status(entry);
+        QVERIFY(status.isValid());
+        RelayDescriptor md(captureData("getinfo-md-id.txt"), true);
+        md.completeFromStatus(status);
+        const RelayRecord record = RelayRecord::fromStatus(status);
+        const RelayRecord fromMd(md);
+        for (const RelayRecord &r : {record, fromMd}) {
+            QCOMPARE(r.id(), md.id());
+            QCOMPARE(r.name(), md.name());
+            QCOMPARE(r.address(), md.address());
+            QCOMPARE(r.effectiveBandwidth(), md.effectiveBandwidth());
+            QVERIFY(!r.hibernating());
+            QVERIFY(r.isNamed());
+        }
+    }
+}
+
+void TstRelayRecords::leanRecordFromDescriptor_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("hibernating");
+    const QString fp = "fingerprint BD60 83FA 6C5D 3E08 26F6 E531 16BC 7DB2 1F11 5C78";
+    QTest::newRow("IPv4") << QStringList{"router a 198.51.100.7 9001 0 0", fp, "bandwidth 2048 4096 8192"}
+                          << "198.51.100.7" << true << false;
+    QTest::newRow("IPv6") << QStringList{"router a 2001:db8::7 9001 0 0", fp} << "2001:db8::7" << true << false;
+    QTest::newRow("0.0.0.0 stays itself") << QStringList{"router a 0.0.0.0 9001 0 0"} << "0.0.0.0" << true << false;
+    QTest::newRow("no address") << QStringList{fp} << "" << true << false;
+    QTest::newRow("hibernating") << QStringList{"router b 198.51.100.8 9001 0 0", "hibernating 1"} << "198.51.100.8"
+                                 << true << true;
+    QTest::newRow("refused: nothing") << QStringList{} << "" << false << false;
+}
+
+void TstRelayRecords::leanRecordFromDescriptor()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, address);
+    QFETCH(bool, named);
+    QFETCH(bool, hibernating);
+    const RelayDescriptor d(lines, false);
+    const RelayRecord r(d);
+    QCOMPARE(r.id(), d.id());
+    QCOMPARE(r.name(), d.name());
+    QCOMPARE(r.address(), d.address());
+    QCOMPARE(r.address().toString(), address);
+    QCOMPARE(r.address().isNull(), address.isEmpty());
+    QCOMPARE(r.effectiveBandwidth(), d.effectiveBandwidth());
+    QCOMPARE(r.isNamed(), named);
+    QCOMPARE(r.hibernating(), hibernating);
 }
 
 QTEST_APPLESS_MAIN(TstRelayRecords)

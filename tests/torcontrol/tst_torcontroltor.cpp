@@ -121,6 +121,42 @@ private slots:
         QVERIFY(!tc.isRunning());
     }
 
+    // SAFECOOKIE with tor itself: our cookie passes; with any other cookie
+    // tor's proof does not match ours, so nothing follows the challenge (as
+    // with a port that is not our tor's) and the failure says why.
+    void safeCookie_data()
+    {
+        QTest::addColumn<bool>("ownCookie");
+        QTest::newRow("tor's cookie") << true;
+        QTest::newRow("another cookie") << false;
+    }
+    void safeCookie()
+    {
+        QFETCH(bool, ownCookie);
+        TorControl tc;
+        QVERIFY(connectAndWait(tc, shared->controlPort()));
+        QSignalSpy failed(&tc, &TorControl::authenticationFailed);
+        QSignalSpy authenticated(&tc, &TorControl::authenticated);
+        QByteArray cookie = shared->cookie();
+        QCOMPARE(cookie.size(), 32);
+        if (!ownCookie)
+            cookie[5] = char(cookie[5] ^ 0x40);
+        QString err;
+        QCOMPARE(tc.authenticateSafeCookie(cookie, &err), ownCookie);
+        QCOMPARE(authenticated.count(), ownCookie ? 1 : 0);
+        QCOMPARE(failed.count(), ownCookie ? 0 : 1);
+        if (ownCookie) {
+            QString version;
+            QVERIFY(tc.getInfo(QStringLiteral("version"), version));
+            QVERIFY(!version.isEmpty());
+        } else {
+            QCOMPARE(err, QString("the control port could not prove that it is our Tor"));
+            // Not authenticated: tor takes nothing else from this connection.
+            QString ignored;
+            QVERIFY(!tc.getInfo(QStringLiteral("version"), ignored));
+        }
+    }
+
     void passwordAuthentication()
     {
         const QString password = QStringLiteral("pa ss\"wo\\rd");

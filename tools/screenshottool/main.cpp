@@ -47,6 +47,11 @@ static bool mainWindowShots(const QString &suffix)
     }
     if (tabs)
         tabs->setCurrentIndex(0);
+    // Tor lost: the Home page says that listed programs are blocked.
+    w.stopped(0, QProcess::CrashExit);
+    QTest::qWait(100);
+    ok = saveWidgetShot(&w, QStringLiteral("mainwindow-home-lost") + suffix) && ok;
+    w.on_stopBtn_clicked();
     QTest::qWait(100);
     // The whole screen, tray host included when there is one.
     ok = saveScreenShot(QStringLiteral("screen") + suffix) && ok;

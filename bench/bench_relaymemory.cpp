@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The memory the real window holds for a synthetic network of 50,000
+// relays: the window is connected to a fake control port (in a child
+// process of its own, so that its copies of the network do not count),
+// its idle resident size taken, the country list refreshed, and the
+// resident size taken again. Runs in a private home with a shared-memory
+// tag of its own and removes the program's blocks afterwards.
+#include "benchstats.h"
+#include "fakecontrolserver.h"
+
+#include "appconfig.h"
+#include "common/platform/namedmutex.h"
+#include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+#include "rtornetwork.h"
+
+#include "torcontrol/torcontrol.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const benchName = "bench_relaymemory";
+const int relayCount = 50000;
+
+// The fake control port's process: answers until its parent closes the pipe.
+int serveRelays(int argc, char **argv, int portPipe, int stopPipe)
+{
+    QCoreApplication app(argc, argv);
+    FakeControlServer server;
+    server.setRelays(FakeControlServer::randomRelays(relayCount, 20270102));
+    const quint16 port = server.start() ? server.port() : 0;
+    if (::write(portPipe, &port, sizeof port) != sizeof port)
+        return 1;
+    ::close(portPipe);
+    char byte;
+    while (::read(stopPipe, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int portPipe[2], stopPipe[2];
+    if (::pipe(portPipe) != 0 || ::pipe(stopPipe) != 0)
+        return bench::failed(benchName, "no pipes");
+    const pid_t server = ::fork();
+    if (server < 0)
+        return bench::failed(benchName, "no fake control port process");
+    if (server == 0) {
+        ::close(portPipe[0]);
+        ::close(stopPipe[1]);
+        _exit(serveRelays(argc, argv, portPipe[1], stopPipe[0]));
+    }
+    ::close(portPipe[1]);
+    ::close(stopPipe[0]);
+    quint16 port = 0;
+    const bool serving = ::read(portPipe[0], &port, sizeof port) == sizeof port && port != 0;
+    ::close(portPipe[0]);
+    auto stopServer = [&] {
+        ::close(stopPipe[1]);
+        int status = 0;
+        ::waitpid(server, &status, 0);
+    };
+    if (!serving) {
+        stopServer();
+        return bench::failed(benchName, "the fake control port did not start");
+    }
+
+    QTemporaryDir home;
+    const QByteArray root = QFile::encodeName(home.path());
+    QDir().mkpath(home.path() + "/runtime");
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", root);
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    const std::string tag = bench::shmTag("benchrelaymemory");
+    qputenv(CORVANE_SHM_TAG_ENV, tag.c_str());
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        qInstallMessageHandler(quietDebug);
+        QDir::setCurrent(CORVANE_PROGRAM_DIR);
+        AppConfig::fillDefaults();
+        AppConfig::computeFolders();
+        QDir().mkpath(AppConfig::dataFolder);
+        AppConfig::appSettings.load(AppConfig::appSettingsPath());
+        AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = QStringLiteral("127.0.0.1");
+        AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = QStringLiteral("127.0.0.1");
+        AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0.5");
+        // The redirect service counts as running: the window starts none.
+        NamedMutex service(CORVANE_SERVICE_MUTEX_NAME);
+        service.create();
+
+        auto *window = new MainWindow;
+        window->show();
+        settle(500);
+        window->controller()->connect(QHostAddress::LocalHost, port);
+        if (!waitFor([&] { return window->anonymityState() >= AnonymityState::Authenticated; }, 20000)) {
+            result = bench::failed(benchName, "the window did not authenticate to the fake port");
+        } else {
+            settle(500);
+            const double idle = bench::residentMb();
+            window->refreshCountryList();
+            settle(500);
+            const double loaded = bench::residentMb();
+            auto *list = window->findChild<QTreeWidget *>(QStringLiteral("countryList"));
+            if (window->torNetwork().relays().size() != relayCount || !list || list->topLevelItemCount() == 0) {
+                result = bench::failed(benchName, "the window did not load the network");
+            } else {
+                bench::figure("relay_list_idle_rss_mb", idle, "MB");
+                bench::figure("relay_list_mb_50k", loaded - idle, "MB");
+            }
+        }
+        delete window;
+    }
+    stopServer();
+    bench::removeTaggedBlocks(tag);
+    return result;
+}
