@@ -319,7 +319,7 @@ bool ControlSocket::writeDirect(const ControlRequest &cmd, QString *errmsg)
         return tc::setError(errmsg, tr("Control socket is not connected."));
     const QString text = cmd.toString();
     tc::debug("Control Command: %1").arg(text.trimmed());
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = qtcompat::toLocal8Bit(text);
     qint64 written = 0;
     while (written < bytes.size()) {
         const ssize_t n =
