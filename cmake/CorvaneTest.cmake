@@ -25,13 +25,15 @@ set_tests_properties(test_run_folder_remove PROPERTIES FIXTURES_CLEANUP test_run
 
 # Runs a test registered with add_test inside the run's folder; in the
 # sanitizer build, every finding fails the test (GLX stays unloaded: its
-# plugin goes before exit and its allocations could not be named).
+# plugin goes before exit and its allocations could not be named), and freed
+# memory is held back only briefly, so that tests bounding the memory a flood
+# may take measure the program rather than the sanitizer's quarantine.
 function(corvane_test_in_run_folder test)
   set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED test_run_folder)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "CORVANE_TEST_RUN_DIR=${CORVANE_TEST_RUN_DIR}")
   if(CORVANE_SANITIZE)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=8"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
       "QT_XCB_GL_INTEGRATION=none")
@@ -47,6 +49,10 @@ function(corvane_add_test name)
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(CORVANE_SANITIZE)
+    # The sanitizers' shadow memory and quarantine: memory bounds widen.
+    target_compile_definitions(${name} PRIVATE CORVANE_SANITIZED=1)
+  endif()
   set(mode plain)
   if(T_GUI)
     set(mode gui)

@@ -4,6 +4,7 @@
 #include "anonymityview.h"
 #include "appconfig.h"
 #include "bootstrapstallwatch.h"
+#include "bridgesettings.h"
 #include "chaincheck.h"
 #include "common/platform/exitsignals.h"
 #include "common/platform/instancechannel.h"
@@ -348,6 +349,16 @@ void MainWindow::createSpeedTimer()
     speedTimer = new QTimer(this);
     speedTimer->setObjectName(QStringLiteral("speedTimer"));
     connect(speedTimer, &QTimer::timeout, this, &MainWindow::OnSpeedTimer);
+    bridgeWatch = new QTimer(this);
+    bridgeWatch->setObjectName(QStringLiteral("bridgeWatch"));
+    bridgeWatch->setSingleShot(true);
+    connect(bridgeWatch, &QTimer::timeout, this, &MainWindow::bridgeWatchFired);
+}
+
+void MainWindow::bridgeWatchFired()
+{
+    if (state == Authenticated)
+        showStatus(AnonymityView::bridgeUnreachableText());
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +484,11 @@ bool MainWindow::sendTorOptions()
     if (TorOptionSender::apply(torControl, AppConfig::appSettings, network.excludedRelayList(), networkGated, &error))
         return true;
     // A broken link is no refusal: its own news says what happened.
-    if (torControl->connection()->faultText().isEmpty())
+    if (!torControl->connection()->faultText().isEmpty())
+        return false;
+    if (networkGated && BridgeSettings::enabled(AppConfig::appSettings))
+        showMessage(tr("Tor refused the bridge settings and stays offline: %1").arg(error));
+    else
         showMessage(tr("Tor refused the proxy settings: %1").arg(error));
     return false;
 }
@@ -634,6 +649,7 @@ void MainWindow::on_startBtn_clicked()
                                       AppConfig::appSettings.value(QLatin1String(TorExecutableKey)));
     // With a proxy (or bridges) tor stays off the network until it has them.
     networkGated = torNeedsNetworkGate(AppConfig::appSettings);
+    stallWatch->setViaBridges(BridgeSettings::enabled(AppConfig::appSettings));
     torControl->start(tor, torLaunchArguments(AppConfig::dataFolder, networkGated));
 }
 
@@ -681,12 +697,16 @@ void MainWindow::authenticated()
     if (state != ControlConnected || !torControl->connection()->faultText().isEmpty())
         return;
     state = Authenticated;
+    if (BridgeSettings::enabled(AppConfig::appSettings))
+        bridgeWatch->start(BridgeSettings::unreachableWaitMs(AppConfig::appSettings));
     QCoreApplication::processEvents();
     if (state != Authenticated)
         return;
     if (!sendTorOptions() && networkGated && state == Authenticated) {
-        // Without its proxy tor stays off the network.
-        failStart(tr("Tor did not accept the proxy settings, so it stays off the network."));
+        // Without its proxy or bridges tor stays off the network.
+        failStart(BridgeSettings::enabled(AppConfig::appSettings)
+                      ? tr("Tor did not accept the bridge settings, so it stays off the network.")
+                      : tr("Tor did not accept the proxy settings, so it stays off the network."));
         return;
     }
     QCoreApplication::processEvents();
@@ -708,6 +728,8 @@ void MainWindow::authenticated()
 void MainWindow::bootstrapStatusChanged(BootstrapStatus bs)
 {
     ui->progressBar->setValue(AnonymityView::bootstrapProgress(bs));
+    if (bs.progress() >= AnonymityView::BridgeReachedProgress)
+        bridgeWatch->stop();
     showStatus(stallWatch->update(bs));
 }
 
@@ -738,7 +760,9 @@ void MainWindow::stopped(int errorCode, QProcess::ExitStatus exitStatus)
     renewGiveUpTimer->stop();
     chainCheck->stop();
     setState(NotRunning);
+    bridgeWatch->stop();
     network.reset();
+    programChains.clear();
     if (lost)
         noteLoss();
     else if (!linkFault.isEmpty())
@@ -832,6 +856,7 @@ void MainWindow::on_stopBtn_clicked()
 {
     stopAsked = true;
     network.reset();
+    programChains.clear();
     stallWatch->stop();
     renewGiveUpTimer->stop();
     chainCheck->stop();
@@ -948,11 +973,13 @@ void MainWindow::log(tc::Severity type, QString message)
 void MainWindow::addCircuit(Circuit circuit)
 {
     network.addCircuit(circuit);
+    programChains.addCircuit(circuit);
 }
 
 void MainWindow::addStream(Stream stream)
 {
     network.addStream(stream);
+    programChains.addStream(stream);
 }
 
 // ---------------------------------------------------------------------------
@@ -1225,19 +1252,27 @@ void MainWindow::undoChainChange()
 // ---------------------------------------------------------------------------
 // Chain and connection views
 
-void MainWindow::onNewIp()
+QString MainWindow::chainText(const QStringList &ids)
 {
-    static int calls = 0;
-    const QStringList ids = network.currentChain().hopIds();
-    const QString chain = AnonymityView::chainText(
+    return AnonymityView::chainText(
         ids,
         [this](const QString &id) {
             const auto relay = network.relays().constFind(id);
-            return relay == network.relays().cend() ? QString() : relay->address().toString();
+            if (relay != network.relays().cend())
+                return relay->address().toString();
+            // A bridge is in no consensus: its address is the one configured.
+            return BridgeSettings::addressOf(AppConfig::appSettings, id);
         },
         [this](const QString &address) {
             return geoIp ? geoIp->locate(address.toLatin1().constData()).countryCode : QString();
         });
+}
+
+void MainWindow::onNewIp()
+{
+    static int calls = 0;
+    const QStringList ids = network.currentChain().hopIds();
+    const QString chain = chainText(ids);
     // Never a chain through a relay the user excluded.
     if (ChainCheck::usesExcluded(ids, network.excludedRelayList()))
         return;
@@ -1288,15 +1323,22 @@ void MainWindow::OnSpeedTimer()
             delete list->takeTopLevelItem(i);
             continue;
         }
-        const QStringList texts = AnonymityView::connectionRow(found.key(), found.value());
+        const QStringList texts = connectionRow(found.key(), found.value());
         for (int c = 1; c < texts.size(); ++c)
             row->setText(c, texts[c]);
         programs.erase(found);
         ++i;
     }
     for (auto it = programs.cbegin(); it != programs.cend(); ++it)
-        list->addTopLevelItem(new QTreeWidgetItem(AnonymityView::connectionRow(it.key(), it.value())));
+        list->addTopLevelItem(new QTreeWidgetItem(connectionRow(it.key(), it.value())));
     list->headerItem()->setText(0, AnonymityView::programHeader(list->topLevelItemCount()));
+}
+
+QStringList MainWindow::connectionRow(const QString &program, const TrafficCounters &counters)
+{
+    const CircuitId id = programChains.circuitOf(program);
+    const QString chain = id.isEmpty() ? QString() : chainText(network.knownCircuits().value(id).hopIds());
+    return AnonymityView::connectionRow(program, counters, chain);
 }
 
 void MainWindow::on_circuitlistBtn_clicked()

@@ -11,9 +11,11 @@
 #include <QSystemTrayIcon>
 
 #include "anonymitystate.h"
+#include "programchains.h"
 #include "redirectmode.h"
 #include "rtornetwork.h"
 #include "torcontrol/bootstrapstatus.h"
+#include "trafficreport.h"
 
 class QCheckBox;
 
@@ -188,10 +190,16 @@ private:
     void releaseSharedBlock();
     void watchExitRequests();
     void createSpeedTimer();
+    void bridgeWatchFired();
 
     void updateTrayFallback();
     void showAndActivate();
     void showStatus(const QString &text);
+    // "CC address -> ..." of the relays with these fingerprints, first hop first.
+    QString chainText(const QStringList &ids);
+    // A Connections row, its detail ending with the program's own chain.
+    QStringList connectionRow(const QString &program, const TrafficCounters &counters);
+
     // A number of seconds from the settings; fallback when unset or not
     // a positive number.
     static int settingSeconds(const char *key, int fallback);
@@ -223,6 +231,7 @@ private:
     QMap<QString, QString> settingsBeforeChange;
     QString shownMinSpeed;
     RTorNetwork network;
+    ProgramChains programChains;
     TorControl *torControl = nullptr;
     GeoIpResolver *geoIp = nullptr;
     SpeedSetingForm *speedForm = nullptr;
@@ -232,6 +241,9 @@ private:
     quint32 handle = 0;
     InstanceChannel *instanceChannel = nullptr;
     QTimer *speedTimer = nullptr;
+    // Runs from authentication until tor reaches its bridge; when it fires
+    // first, the bridges are said to be unreachable.
+    QTimer *bridgeWatch = nullptr;
     QLabel *rateLabel = nullptr;
     QPointer<CSplashWnd> aboutWnd;
 

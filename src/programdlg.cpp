@@ -3,6 +3,7 @@
 #include "ui_programdlg.h"
 
 #include "appconfig.h"
+#include "programreach.h"
 #include "programrules.h"
 #include "programselectdlg.h"
 
@@ -10,13 +11,16 @@
 #include "common/utils.h"
 #include "common/writereport.h"
 
+#include <QBrush>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
 // Each Remove button refers to its row through this property.
 const char RowProperty[] = "brindle-hushgate";
 const char DefaultRulesPath[] = "data/config/default_rules.txt";
+const int NoteRole = Qt::UserRole + 1;
 } // namespace
 
 ProgramDlg::ProgramDlg(QWidget *parent) : QDialog(parent), ui(new Ui::ProgramDlg)
@@ -65,12 +69,15 @@ bool ProgramDlg::containsProgram(const QString &name) const
     return ProgramRules::containsName(programs(), name);
 }
 
-bool ProgramDlg::addProgram(const QString &name)
+bool ProgramDlg::addProgram(const QString &name, const QString &path)
 {
     if (containsProgram(name))
         return false;
     auto *item = new QTreeWidgetItem(QStringList() << name);
     ui->programList->insertTopLevelItem(0, item);
+    const QString located = ProgramReach::locate(path.isEmpty() ? name : path);
+    if (!located.isEmpty())
+        showNote(item, ProgramReach::note(ProgramReach::ofFile(located)));
 
     auto *remove = new QPushButton(tr("Remove"));
     remove->setFixedHeight(20);
@@ -80,6 +87,34 @@ bool ProgramDlg::addProgram(const QString &name)
     ui->programList->setItemWidget(item, 1, remove);
     updateHeader();
     return true;
+}
+
+void ProgramDlg::showNote(QTreeWidgetItem *item, const QString &note)
+{
+    if (note.isEmpty())
+        return;
+    item->setData(0, NoteRole, note);
+    item->setToolTip(0, note);
+    // Drawn over the name cell, which keeps the bare name for the list but
+    // paints it clear so the label's copy is the only one seen.
+    item->setForeground(0, QBrush(Qt::transparent));
+    auto *label = new QLabel(QStringLiteral("%1&nbsp;&nbsp;<span style=\"color:#b00000\">%2</span>")
+                                 .arg(item->text(0).toHtmlEscaped(), note.toHtmlEscaped()));
+    label->setObjectName(QStringLiteral("redirectNote"));
+    label->setTextFormat(Qt::RichText);
+    label->setToolTip(note);
+    label->setContentsMargins(3, 0, 0, 0);
+    ui->programList->setItemWidget(item, 0, label);
+}
+
+QString ProgramDlg::programNote(const QString &name) const
+{
+    for (int i = 0; i < ui->programList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = ui->programList->topLevelItem(i);
+        if (item->text(0).compare(name, Qt::CaseInsensitive) == 0)
+            return item->data(0, NoteRole).toString();
+    }
+    return QString();
 }
 
 void ProgramDlg::removeProgram(const QString &name)
@@ -157,7 +192,7 @@ void ProgramDlg::on_addBtn_clicked()
         showMessage(name + tr(" aready exists in program list"));
         return;
     }
-    addProgram(name);
+    addProgram(name, dlg.programPath());
     syncChecksFromList();
 }
 

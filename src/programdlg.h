@@ -24,7 +24,9 @@ public:
 
     void loadList(const QString &path);
     bool containsProgram(const QString &name) const;
-    bool addProgram(const QString &name);
+    // path: the executable the name was chosen from, if known; otherwise
+    // the name is looked up on PATH to say whether it can be redirected.
+    bool addProgram(const QString &name, const QString &path = QString());
     void removeProgram(const QString &name);
     void syncBrowsersToList();
     void syncChecksFromList();
@@ -33,6 +35,8 @@ public:
     // Names of the rows, top to bottom.
     QStringList programs() const;
     QString programSummary() const { return summary; }
+    // The note shown next to a row whose program cannot be redirected.
+    QString programNote(const QString &name) const;
     // The box with that object name (ieCheck, chromeCheck, ...), or null.
     QCheckBox *browserCheck(const QString &objectName) const;
 
@@ -50,6 +54,7 @@ private slots:
 
 private:
     void updateHeader();
+    void showNote(QTreeWidgetItem *item, const QString &note);
 
     Ui::ProgramDlg *ui;
     QString summary;

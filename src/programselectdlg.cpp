@@ -38,6 +38,12 @@ void ProgramSelectDlg::on_browseBtn_clicked()
     AppConfig::appSettings.entry(QString::fromLatin1(PathKey)) = info.absolutePath();
     saveAndReport(AppConfig::appSettings);
     ui->programEdit->setText(info.fileName());
+    browsed = info.absoluteFilePath();
+}
+
+QString ProgramSelectDlg::programPath() const
+{
+    return !browsed.isEmpty() && QFileInfo(browsed).fileName() == name ? browsed : QString();
 }
 
 void ProgramSelectDlg::on_okBtn_clicked()

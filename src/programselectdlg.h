@@ -18,6 +18,8 @@ public:
 
     // The trimmed name, once accepted.
     QString programName() const { return name; }
+    // The file browsed for, while the accepted name is still its name.
+    QString programPath() const;
 
 private slots:
     void on_browseBtn_clicked();
@@ -27,4 +29,5 @@ private slots:
 private:
     Ui::ProgramSelectDlg *ui;
     QString name;
+    QString browsed;
 };

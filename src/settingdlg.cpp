@@ -3,6 +3,7 @@
 #include "ui_settingdlg.h"
 
 #include "appconfig.h"
+#include "bridgesettings.h"
 #include "proxysettings.h"
 #include "redirectmode.h"
 
@@ -27,6 +28,42 @@ SettingDlg::SettingDlg(QWidget *parent) : QDialog(parent), ui(new Ui::SettingDlg
     ui->proxyUserName->setText(settings.entry(QStringLiteral("proxyUserName")));
     ui->proxyPassword->setText(ProxySettings::password(settings));
     ui->proxyPort->setValue(settings.entry(QStringLiteral("proxyPort")).toInt());
+
+    for (const BridgeSettings::Transport t : {BridgeSettings::Obfs4, BridgeSettings::Snowflake, BridgeSettings::Plain})
+        ui->bridgeTransport->addItem(t == BridgeSettings::Plain ? tr("plain") : BridgeSettings::transportName(t), t);
+    ui->bridgeLines->setPlaceholderText(tr("obfs4 1.2.3.4:443 FINGERPRINT cert=... iat-mode=0"));
+    ui->useBridges->setChecked(BridgeSettings::enabled(settings));
+    ui->bridgeTransport->setCurrentIndex(ui->bridgeTransport->findData(BridgeSettings::transport(settings)));
+    ui->bridgeLines->setPlainText(BridgeSettings::lines(settings));
+    on_useBridges_toggled(ui->useBridges->isChecked());
+    connect(ui->bridgeLines, &QPlainTextEdit::textChanged, this, &SettingDlg::showBridgeReasons);
+    connect(ui->bridgeTransport, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &SettingDlg::showBridgeReasons);
+    showBridgeReasons();
+}
+
+QStringList SettingDlg::bridgeReasons() const
+{
+    const auto t = BridgeSettings::Transport(ui->bridgeTransport->currentData().toInt());
+    return BridgeSettings::reasons(ui->bridgeLines->toPlainText(), t);
+}
+
+void SettingDlg::showBridgeReasons()
+{
+    const QStringList reasons = bridgeReasons();
+    if (reasons.isEmpty()) {
+        ui->bridgeStatus->setStyleSheet(QString());
+        ui->bridgeStatus->setText(tr("The bridge lines are good."));
+    } else {
+        ui->bridgeStatus->setStyleSheet(QStringLiteral("color: #b00020;"));
+        ui->bridgeStatus->setText(reasons.join(QLatin1Char('\n')));
+    }
+}
+
+void SettingDlg::on_useBridges_toggled(bool checked)
+{
+    ui->bridgeTransport->setEnabled(checked);
+    ui->bridgeLines->setEnabled(checked);
 }
 
 SettingDlg::~SettingDlg()
@@ -37,6 +74,13 @@ SettingDlg::~SettingDlg()
 void SettingDlg::on_okBtn_clicked()
 {
     VarStore &settings = AppConfig::appSettings;
+    const QStringList reasons = bridgeReasons();
+    if (ui->useBridges->isChecked() && !reasons.isEmpty()) {
+        // Bridges on with lines tor cannot use would leave tor offline.
+        ui->tabWidget->setCurrentWidget(ui->bridgesTab);
+        showMessage(tr("The bridges cannot be used:\n%1").arg(reasons.join(QLatin1Char('\n'))));
+        return;
+    }
     settings.entry(QStringLiteral("proxySupport")) =
         ui->proxySupport->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     settings.entry(QStringLiteral("proxyType")) = QString::number(ui->proxyType->currentIndex());
@@ -51,6 +95,9 @@ void SettingDlg::on_okBtn_clicked()
         showMessage(tr("The proxy password could not be stored: %1").arg(error));
         return;
     }
+    BridgeSettings::store(settings, ui->useBridges->isChecked(),
+                          BridgeSettings::Transport(ui->bridgeTransport->currentData().toInt()),
+                          ui->bridgeLines->toPlainText());
     saveAndReport(settings);
 
     FileWriteResult autostart;

@@ -7,8 +7,8 @@ namespace Ui {
 class SettingDlg;
 }
 
-// Autostart, the upstream proxy for Tor and the repair of the redirection
-// module. The main window sends the proxy options after it was accepted.
+// Autostart, the upstream proxy for Tor, bridges and the repair of the
+// redirection module. The main window sends the options after it was accepted.
 class SettingDlg : public QDialog
 {
     Q_OBJECT
@@ -22,7 +22,12 @@ private slots:
     void on_cancelBtn_clicked();
     void on_repairinstallBtn_clicked();
     void on_proxySupport_toggled(bool checked);
+    void on_useBridges_toggled(bool checked);
+    void showBridgeReasons();
 
 private:
+    // Why the bridge settings cannot be stored, empty when they can.
+    QStringList bridgeReasons() const;
+
     Ui::SettingDlg *ui;
 };

@@ -3,12 +3,17 @@
 
 #include "faketorserver.h"
 
+#include "torcontrol/torcontrol.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
-#include <QNetworkInterface>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 RealTor::RealTor()
     : m_dir(QDir(qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath())).filePath("realtor-XXXXXX")),
@@ -40,12 +45,13 @@ QString RealTor::unavailableReason()
 {
     if (executable().isEmpty())
         return QStringLiteral("tor is not installed");
-    // Nothing but loopback may be up where a tor runs.
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &i : interfaces) {
-        if ((i.flags() & QNetworkInterface::IsUp) && !(i.flags() & QNetworkInterface::IsLoopBack))
-            return QStringLiteral("not inside a loopback-only network namespace (run under tools/setup/netns)");
-    }
+    // Nothing beyond loopback may be reachable where a tor runs.
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QStringLiteral(CORVANE_SOURCE_DIR "/tools/setup/netns-check"), QStringList());
+    if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
+        return QString::fromLocal8Bit(check.readAll()).trimmed() +
+               QStringLiteral(" (not inside a loopback-only network namespace: run under tools/setup/netns)");
     return QString();
 }
 
@@ -106,6 +112,40 @@ bool RealTor::start(QString *errmsg)
         return false;
     }
     return true;
+}
+
+bool RealTor::startWithController(TorControl &control, QString *errmsg)
+{
+    if (!writeTorrc({QStringLiteral("CookieAuthentication 1")}) || !start(errmsg))
+        return false;
+    // A loaded machine may take tor longer to listen than the controller's
+    // own attempts last: wait for the port first.
+    QDeadlineTimer listening(60000);
+    for (;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, controlPort());
+        if (probe.waitForConnected(1000))
+            break;
+        if (listening.hasExpired() || m_process.state() == QProcess::NotRunning) {
+            if (errmsg)
+                *errmsg = QStringLiteral("tor does not listen on its control port");
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    QEventLoop loop;
+    QObject::connect(&control, &TorControl::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&control, &TorControl::connectFailed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    control.connect(QHostAddress::LocalHost, controlPort());
+    if (!control.isConnected())
+        loop.exec();
+    if (!control.isConnected()) {
+        if (errmsg)
+            *errmsg = QStringLiteral("no control connection to tor");
+        return false;
+    }
+    return control.authenticate(cookie(), errmsg);
 }
 
 QByteArray RealTor::cookie(int timeoutMs) const

@@ -10,6 +10,8 @@
 // A Debian tor for tests: DisableNetwork 1, empty defaults, its own data
 // directory and free loopback ports. Refuses to run outside a loopback-only
 // network namespace.
+class TorControl;
+
 class RealTor
 {
 public:
@@ -39,6 +41,10 @@ public:
     QProcess &process() { return m_process; }
     // The cookie tor wrote, waiting for it if needed.
     QByteArray cookie(int timeoutMs = 15000) const;
+
+    // Writes a torrc with cookie authentication, starts tor and connects and
+    // authenticates control to it.
+    bool startWithController(TorControl &control, QString *errmsg = nullptr);
 
 private:
     QTemporaryDir m_dir;

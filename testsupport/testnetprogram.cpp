@@ -2,12 +2,24 @@
 #include "testnetprogram.h"
 
 #include "appconfig.h"
+#include "mainwindow.h"
+#include "redirect/sharedlayout.h"
+#include "redirectservice.h"
 #include "rtornetwork.h"
+#include "sharedblock.h"
 #include "torlaunch.h"
 
+#include "common/platform/namedmutex.h"
+#include "common/utils.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTest>
+
+#include <QThread>
+#include <cstring>
 
 TestnetProgram::Result TestnetProgram::prepare(const QByteArray &tagPrefix, const QString &scratchFolder)
 {
@@ -67,7 +79,71 @@ TestnetProgram::Result TestnetProgram::prepare(const QByteArray &tagPrefix, cons
     return Ready;
 }
 
+MainWindow *TestnetProgram::openRedirectingWindow(const QStringList &programs)
+{
+    if (!QFile::exists(QStringLiteral(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so")) ||
+        !QFile::exists(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"))) {
+        error = QStringLiteral("the module or the redirect service is not built");
+        return nullptr;
+    }
+    // The network's only guards are slower than the default minimum speed.
+    AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0");
+    if (!makeParentFolder(AppConfig::rulesFilePath()) ||
+        !writeTextFile(AppConfig::rulesFilePath(), QLatin1Char('\n') + programs.join(QLatin1Char('\n')))) {
+        error = QStringLiteral("cannot write the rules");
+        return nullptr;
+    }
+    auto *window = new MainWindow;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
+        error = QStringLiteral("the window is not shown");
+        delete window;
+        return nullptr;
+    }
+    if (!launchRedirectService()) {
+        closeRedirectingWindow(window);
+        return nullptr;
+    }
+    window->keepServiceRunning();
+    return window;
+}
+
+void TestnetProgram::closeRedirectingWindow(MainWindow *window)
+{
+    if (!window)
+        return;
+    // A cleared window handle ends the redirect service we started.
+    std::memset(configBlock(false) + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
+    delete window;
+}
+
+QProcessEnvironment TestnetProgram::moduleEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
+    return env;
+}
+
 void TestnetProgram::cleanup()
 {
     QFile::remove(QStringLiteral(CORVANE_PROGRAM_DIR "/apps/GeoIP.dat"));
+}
+
+bool TestnetProgram::launchRedirectService()
+{
+    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
+    if (service.ensure(nullptr) != RedirectService::Launched) {
+        error = QStringLiteral("the redirect service did not launch");
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists()) {
+        if (deadline.hasExpired()) {
+            error = QStringLiteral("the redirect service's mutex did not appear");
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return true;
 }

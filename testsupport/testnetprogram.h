@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+
+class MainWindow;
 
 // Sets this process's program up to run against the shared test network
 // ($CORVANE_TESTNET_DIR): the program folder as working folder with the
@@ -24,6 +28,18 @@ public:
     Result prepare(const QByteArray &tagPrefix, const QString &scratchFolder);
     // Takes the network's GeoIP.dat out of the program folder again.
     void cleanup();
+    // Starts the redirect service from the program folder (a test's
+    // executable lives elsewhere) and waits for its mutex; false with error
+    // set when it does not come. The window's own call then finds it running.
+    bool launchRedirectService();
+
+    // Lists programs in the rules, shows the real window and starts the
+    // redirect service from the program folder; null (error set) on trouble.
+    MainWindow *openRedirectingWindow(const QStringList &programs);
+    // Ends the service that window keeps (through its handle) and the window.
+    static void closeRedirectingWindow(MainWindow *window);
+    // What a listed program is started with: the module preloaded.
+    static QProcessEnvironment moduleEnvironment();
 
     QString error;
     QString net;

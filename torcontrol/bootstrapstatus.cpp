@@ -22,7 +22,15 @@ BootstrapStatus::Phase BootstrapStatus::phaseFromString(const QString &tag)
                                                {"CONN_OR", ConnOr},
                                                {"HANDSHAKE_OR", HandshakeOr},
                                                {"CIRCUIT_CREATE", CircuitCreate},
-                                               {"DONE", Done}};
+                                               {"DONE", Done},
+                                               {"CONN_PT", ConnPt},
+                                               {"CONN_DONE_PT", ConnDonePt},
+                                               {"CONN_PROXY", ConnProxy},
+                                               {"CONN_DONE_PROXY", ConnDoneProxy},
+                                               {"AP_CONN_PT", ApConnPt},
+                                               {"AP_CONN_DONE_PT", ApConnDonePt},
+                                               {"AP_CONN_PROXY", ApConnProxy},
+                                               {"AP_CONN_DONE_PROXY", ApConnDoneProxy}};
     return tc::keywordValue(table, tag, Unrecognized);
 }
 

@@ -25,6 +25,16 @@ public:
         HandshakeOr = 10,
         CircuitCreate = 11,
         Done = 12,
+        // Reaching a bridge through its transport program or a proxy, before
+        // the directory (CONN_PT...) and before the first circuit (AP_...).
+        ConnPt = 13,
+        ConnDonePt = 14,
+        ConnProxy = 15,
+        ConnDoneProxy = 16,
+        ApConnPt = 17,
+        ApConnDonePt = 18,
+        ApConnProxy = 19,
+        ApConnDoneProxy = 20,
     };
 
     // Scoped: their enumerator names repeat those of Phase.

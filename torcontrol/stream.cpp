@@ -2,6 +2,9 @@
 #include "torcontrol/stream.h"
 
 #include "torcontrol/keywordtable.h"
+#include "torcontrol/stringutil.h"
+
+#include <QRegularExpression>
 
 Stream::Stream(const StreamId &streamId, Status status, const CircuitId &circuitId, const QString &target)
     : m_streamId(streamId), m_circuitId(circuitId), m_status(status)
@@ -24,7 +27,17 @@ Stream Stream::fromString(const QString &line)
     const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (pieces.size() < 4)
         return Stream();
-    return Stream(pieces.at(0), statusFromString(pieces.at(1)), pieces.at(2), pieces.at(3));
+    Stream stream(pieces.at(0), statusFromString(pieces.at(1)), pieces.at(2), pieces.at(3));
+    // A quoted string, which may hold blanks and escaped quotes.
+    static const QRegularExpression user(QStringLiteral(" SOCKS_USERNAME=(\"(?:[^\"\\\\]|\\\\.)*\")"));
+    const QRegularExpressionMatch m = user.match(line);
+    if (m.hasMatch()) {
+        bool ok = false;
+        const QString name = tc::unquoteString(m.captured(1), &ok);
+        if (ok)
+            stream.setSocksUsername(name);
+    }
+    return stream;
 }
 
 bool Stream::isValid() const

@@ -38,6 +38,10 @@ public:
     QString address() const { return m_address; }
     quint16 port() const { return m_port; }
     Status status() const { return m_status; }
+    // SOCKS_USERNAME of the event (the client's SOCKS 5 user name), empty
+    // when the client sent none.
+    QString socksUsername() const { return m_socksUsername; }
+    void setSocksUsername(const QString &name) { m_socksUsername = name; }
     bool isValid() const;
 
     static Status statusFromString(const QString &word);
@@ -46,6 +50,7 @@ private:
     StreamId m_streamId;
     CircuitId m_circuitId;
     QString m_address;
+    QString m_socksUsername;
     Status m_status = Unrecognized;
     quint16 m_port = 0;
 };

@@ -496,12 +496,15 @@ QVariant TorControl::getInfo(const QString &key, QString *errmsg)
 void TorControl::parseConf(const ControlResponse &reply, QHash<QString, QStringList> &map)
 {
     for (int i = 0; i < reply.count(); ++i) {
-        const QStringList parts = reply.line(i).getMessage().split(QLatin1Char('='));
-        if (parts.size() != 2)
+        // Only the first "=" ends the key: values hold their own (a Bridge
+        // line's cert=..., iat-mode=...).
+        const QString message = reply.line(i).getMessage();
+        const int eq = message.indexOf(QLatin1Char('='));
+        if (eq <= 0)
             continue;
-        QStringList values = map.value(parts.at(0));
-        values << parts.at(1);
-        map.insert(parts.at(0), values);
+        QStringList values = map.value(message.left(eq));
+        values << message.mid(eq + 1);
+        map.insert(message.left(eq), values);
     }
 }
 

@@ -118,6 +118,18 @@ QString AnonymityView::phaseText(BootstrapStatus::Phase phase, const QString &su
         return tr("Establishing a Corvane circuit");
     case BootstrapStatus::Done:
         return establishedText();
+    case BootstrapStatus::ConnPt:
+    case BootstrapStatus::ApConnPt:
+        return tr("Starting the bridge transport");
+    case BootstrapStatus::ConnDonePt:
+    case BootstrapStatus::ApConnDonePt:
+        return tr("Reaching the bridge through its transport");
+    case BootstrapStatus::ConnProxy:
+    case BootstrapStatus::ApConnProxy:
+        return tr("Connecting to the proxy server");
+    case BootstrapStatus::ConnDoneProxy:
+    case BootstrapStatus::ApConnDoneProxy:
+        return tr("Reaching the network through the proxy server");
     default:
         return summary;
     }
@@ -147,9 +159,31 @@ QString AnonymityView::reasonText(BootstrapStatus::Reason reason)
     }
 }
 
-QString AnonymityView::bootstrapText(const BootstrapStatus &bs)
+QString AnonymityView::bridgeStepText(int progress)
+{
+    // tor's fixed percentages: conn 5, conn_done 10, handshake 14, handshake_done 15.
+    if (progress < 5 || progress > 15)
+        return QString();
+    if (progress < BridgeReachedProgress)
+        return tr("Connecting to the bridge");
+    if (progress < 14)
+        return tr("Connected to the bridge");
+    if (progress < 15)
+        return tr("Handshaking with the bridge");
+    return tr("Handshake with the bridge done");
+}
+
+QString AnonymityView::bridgeUnreachableText()
+{
+    return tr("No bridge answers. Check the bridge lines in Settings (address, port, fingerprint and cert) or try "
+              "other bridges.");
+}
+
+QString AnonymityView::bootstrapText(const BootstrapStatus &bs, bool viaBridges)
 {
     QString text = phaseText(bs.phase(), bs.summary());
+    if (viaBridges && bs.phase() == BootstrapStatus::Unrecognized && !bridgeStepText(bs.progress()).isEmpty())
+        text = bridgeStepText(bs.progress());
     if (bs.phase() != BootstrapStatus::Done && bs.severity() == tc::Warn &&
         bs.recommendation() != BootstrapStatus::Recommendation::Ignore)
         text += tr(" failed (%1)").arg(reasonText(bs.reason()));
@@ -276,14 +310,16 @@ QString AnonymityView::rateText(quint64 rateValue)
 
 // The service counts bytes that reach the program first and bytes it sends
 // second; both the columns and the detail text follow that.
-QStringList AnonymityView::connectionRow(const QString &program, const TrafficCounters &c)
+QStringList AnonymityView::connectionRow(const QString &program, const TrafficCounters &c, const QString &chain)
 {
-    const QString detail = QString("TCP: %1/s Connects: %2, UDP: %3/s Connects: %4 [Send:%5,Recv:%6]")
-                               .arg(bytes(quint64(c.tcpRate) * 8))
-                               .arg(c.tcpConnections)
-                               .arg(bytes(quint64(c.udpRate) * 8))
-                               .arg(c.udpConnections)
-                               .arg(bytes(c.udpSent), bytes(c.udpReceived));
+    QString detail = QString("TCP: %1/s Connects: %2, UDP: %3/s Connects: %4 [Send:%5,Recv:%6]")
+                         .arg(bytes(quint64(c.tcpRate) * 8))
+                         .arg(c.tcpConnections)
+                         .arg(bytes(quint64(c.udpRate) * 8))
+                         .arg(c.udpConnections)
+                         .arg(bytes(c.udpSent), bytes(c.udpReceived));
+    if (!chain.isEmpty())
+        detail += tr(" Chain: %1").arg(chain);
     return {program, bytes(quint64(c.udpSent) + c.tcpSent), bytes(quint64(c.udpReceived) + c.tcpReceived),
             rateText(quint64(c.udpRate) + c.tcpRate), detail};
 }

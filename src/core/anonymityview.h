@@ -52,10 +52,19 @@ public:
     static constexpr int ProgressMaximum = 130;
 
     // Bootstrap report -> status text and progress bar value.
-    static QString bootstrapText(const BootstrapStatus &bs);
+    // viaBridges: tor's first hop is a bridge, so its connection steps
+    // name the bridge.
+    static QString bootstrapText(const BootstrapStatus &bs, bool viaBridges = false);
     static int bootstrapProgress(const BootstrapStatus &bs);
     static QString phaseText(BootstrapStatus::Phase phase, const QString &summary);
     static QString reasonText(BootstrapStatus::Reason reason);
+    // tor's steps to its first relay (tags conn to handshake_done, which the
+    // phase table leaves to tor's summary), when that relay is a bridge.
+    static QString bridgeStepText(int progress);
+    // Until this progress, tor has not reached its bridge.
+    static constexpr int BridgeReachedProgress = 10;
+    // Said when no bridge answered for a while.
+    static QString bridgeUnreachableText();
 
     // "CC address -> CC address -> CC address", first hop first. addressOf
     // gives an empty text for a relay we have no descriptor of: that hop is
@@ -73,8 +82,10 @@ public:
 
     // Traffic: a stored rate value is shown as eight times it, per second.
     static QString rateText(quint64 rateValue);
-    // The five columns of a connection row: program, sent, received, rate, detail.
-    static QStringList connectionRow(const QString &program, const TrafficCounters &c);
+    // The five columns of a connection row: program, sent, received, rate,
+    // detail; the detail ends with the program's chain when it has one.
+    static QStringList connectionRow(const QString &program, const TrafficCounters &c,
+                                     const QString &chain = QString());
     static QString programHeader(int rows);
 
     // Messages of the start, Change IP and Exit.

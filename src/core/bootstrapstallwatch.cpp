@@ -46,11 +46,13 @@ QString BootstrapStallWatch::update(const BootstrapStatus &bs)
             emit stallChanged(false, QString());
         }
     }
-    return stalled ? stallText() : AnonymityView::bootstrapText(bs);
+    return stalled ? stallText() : AnonymityView::bootstrapText(bs, viaBridges);
 }
 
 QString BootstrapStallWatch::stallText() const
 {
+    if (viaBridges && lastProgress < AnonymityView::BridgeReachedProgress)
+        return AnonymityView::bridgeUnreachableText();
     return stalledText(reason);
 }
 

@@ -21,6 +21,9 @@ public:
     explicit BootstrapStallWatch(QObject *parent = nullptr);
 
     void setStallSeconds(int seconds);
+    // tor's first hop is a bridge: the steps name it, and a stall before
+    // tor reached it says that no bridge answers.
+    void setViaBridges(bool on) { viaBridges = on; }
     int stallMs() const { return timer.interval(); }
     // A new bootstrap begins (no progress seen yet).
     void start();
@@ -42,5 +45,6 @@ private:
     QTimer timer;
     int lastProgress = -1;
     bool stalled = false;
+    bool viaBridges = false;
     QString reason;
 };

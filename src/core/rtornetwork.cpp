@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rtornetwork.h"
 
+#include "programchains.h"
+
 #include <QDebug>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -117,6 +119,10 @@ int RTorNetwork::addCircuit(const Circuit &circuit)
 void RTorNetwork::addStream(const Stream &stream)
 {
     if (stream.status() != Stream::SentConnect)
+        return;
+    // A listed program's stream rides that program's own circuits (it names
+    // itself in its SOCKS credentials); the chain is our own probes' one.
+    if (!ProgramChains::programOf(stream.socksUsername()).isEmpty())
         return;
     const Circuit circuit = circuits.value(stream.circuitId());
     if (circuit.hopIds().size() < 3)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "toroptioncollector.h"
 
+#include "bridgesettings.h"
 #include "common/varstore.h"
 #include "countryselection.h"
 #include "proxysettings.h"
@@ -9,6 +10,7 @@ void TorOptionCollector::collect(VarStore &settings, VarStore &options, const QS
 {
     collectExitCountries(settings, options, slowRelays);
     collectProxy(settings, options);
+    collectBridges(settings, options);
 }
 
 void TorOptionCollector::collectExitCountries(VarStore &settings, VarStore &options, const QStringList &slowRelays)
@@ -19,4 +21,9 @@ void TorOptionCollector::collectExitCountries(VarStore &settings, VarStore &opti
 void TorOptionCollector::collectProxy(VarStore &settings, VarStore &options)
 {
     ProxySettings::collectOptions(settings, options);
+}
+
+void TorOptionCollector::collectBridges(VarStore &settings, VarStore &options)
+{
+    BridgeSettings::collectOptions(settings, options);
 }

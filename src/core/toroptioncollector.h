@@ -6,7 +6,7 @@
 class VarStore;
 
 // Fills a store with the Tor options that follow from the user's settings:
-// the exit countries first, then the upstream proxy. Settings are read with
+// the exit countries first, then the upstream proxy, then the bridges. Settings are read with
 // entry(), so a missing key is added to them empty, as it is to the options.
 class TorOptionCollector
 {
@@ -21,4 +21,7 @@ public:
     // Socks4Proxy, Socks5Proxy, Socks5ProxyUsername, Socks5ProxyPassword,
     // HttpsProxy, HttpsProxyAuthenticator.
     static void collectProxy(VarStore &settings, VarStore &options);
+
+    // UseBridges, Bridge (one value per line) and ClientTransportPlugin.
+    static void collectBridges(VarStore &settings, VarStore &options);
 };

@@ -6,18 +6,17 @@
 #include "common/varstore.h"
 #include "torcontrol/torcontrol.h"
 
-namespace {
-
-bool send(TorControl *tor, const VarStore &options, QString *errmsg)
+bool TorOptionSender::send(TorControl *tor, const VarStore &options, QString *errmsg)
 {
     QMultiHash<QString, QString> conf;
     const QHash<QString, QString> collected = options.toHash();
-    for (auto it = collected.cbegin(); it != collected.cend(); ++it)
-        conf.insert(it.key(), it.value());
+    for (auto it = collected.cbegin(); it != collected.cend(); ++it) {
+        const QStringList lines = it.value().split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            conf.insert(it.key(), line);
+    }
     return tor->setConf(conf, errmsg);
 }
-
-} // namespace
 
 bool TorOptionSender::apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, bool openNetwork,
                             QString *errmsg)

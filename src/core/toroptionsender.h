@@ -15,7 +15,11 @@ class TorOptionSender
 public:
     // False when Tor refused the full set; errmsg then holds Tor's reason.
     // openNetwork adds "DisableNetwork 0" to the full set only: a tor kept
-    // off the network until its proxy is in force stays off when Tor refuses.
+    // off the network until its proxy or bridges are in force stays off when
+    // Tor refuses.
     static bool apply(TorControl *tor, VarStore &settings, const QStringList &slowRelays, bool openNetwork = false,
                       QString *errmsg = nullptr);
+    // One SETCONF of collected options; a value of several lines is the
+    // option given once per line (Bridge).
+    static bool send(TorControl *tor, const VarStore &options, QString *errmsg = nullptr);
 };

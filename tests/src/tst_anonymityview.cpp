@@ -25,6 +25,8 @@ private slots:
     void storeOnlyStates();
     void bootstrap_data();
     void bootstrap();
+    void bridgeBootstrap_data();
+    void bridgeBootstrap();
     void chain_data();
     void chain();
     void rate_data();
@@ -196,6 +198,55 @@ void TstAnonymityView::bootstrap()
     QTEST(AnonymityView::bootstrapProgress(bs), "bar");
 }
 
+// The steps tor reports on its way to a bridge, as tor 0.4.9 sends them
+// (lower-case tags), with and without bridges in use.
+void TstAnonymityView::bridgeBootstrap_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("viaBridges");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("conn_pt") << "conn_pt" << 1 << "Connecting to pluggable transport" << true
+                             << "Starting the bridge transport";
+    QTest::newRow("conn_done_pt") << "conn_done_pt" << 2 << "Connected to pluggable transport" << true
+                                  << "Reaching the bridge through its transport";
+    QTest::newRow("conn_proxy") << "conn_proxy" << 3 << "Connecting to proxy" << false
+                                << "Connecting to the proxy server";
+    QTest::newRow("conn_done_proxy") << "conn_done_proxy" << 4 << "Connected to proxy" << false
+                                     << "Reaching the network through the proxy server";
+    QTest::newRow("conn, bridge") << "conn" << 5 << "Connecting to a relay" << true << "Connecting to the bridge";
+    QTest::newRow("conn_done, bridge") << "conn_done" << 10 << "Connected to a relay" << true
+                                       << "Connected to the bridge";
+    QTest::newRow("handshake, bridge") << "handshake" << 14 << "Handshaking with a relay" << true
+                                       << "Handshaking with the bridge";
+    QTest::newRow("handshake_done, bridge")
+        << "handshake_done" << 15 << "Handshake with a relay done" << true << "Handshake with the bridge done";
+    QTest::newRow("conn, no bridge") << "conn" << 5 << "Connecting to a relay" << false << "Connecting to a relay";
+    QTest::newRow("handshake_done, no bridge")
+        << "handshake_done" << 15 << "Handshake with a relay done" << false << "Handshake with a relay done";
+    QTest::newRow("later steps keep their texts")
+        << "onehop_create" << 20 << "x" << true << "Establishing an encrypted directory connection";
+    QTest::newRow("enough_dirinfo") << "enough_dirinfo" << 75 << "Loaded enough directory info" << true
+                                    << "Loaded enough directory info";
+    QTest::newRow("ap_conn_pt") << "ap_conn_pt" << 76 << "Connecting to pluggable transport to build circuits" << true
+                                << "Starting the bridge transport";
+    QTest::newRow("ap_conn_done_pt") << "ap_conn_done_pt" << 77 << "Connected to pluggable transport" << true
+                                     << "Reaching the bridge through its transport";
+}
+
+void TstAnonymityView::bridgeBootstrap()
+{
+    QFETCH(QString, tag);
+    QFETCH(int, progress);
+    QFETCH(QString, summary);
+    QFETCH(bool, viaBridges);
+    const BootstrapStatus bs(tc::Notice, BootstrapStatus::phaseFromString(tag), progress, summary, QString(),
+                             Reason::Unrecognized, Recommendation::Unrecognized);
+    QTEST(AnonymityView::bootstrapText(bs, viaBridges), "text");
+    QCOMPARE(AnonymityView::bootstrapProgress(bs), progress + 30);
+}
+
 void TstAnonymityView::chain_data()
 {
     QTest::addColumn<QStringList>("hops");
@@ -258,6 +309,11 @@ void TstAnonymityView::connectionRow()
     QCOMPARE(row[3], sizeText(8 * (64 + 128)) + "/s");
     QCOMPARE(row[4], QString("TCP: 1 KB/s Connects: 7, UDP: 0.5 KB/s Connects: 3 [Send:2 KB,Recv:1 KB]"));
     QCOMPARE(AnonymityView::programHeader(2), QString("Program [2]"));
+    // A program whose streams ride a known circuit: its chain ends the detail.
+    const QStringList chained =
+        AnonymityView::connectionRow("curl", c, "JP 127.0.0.41 -> FR 127.0.0.21 -> DE 127.0.0.31");
+    QCOMPARE(chained.mid(0, 4), (QStringList{"curl", row[1], row[2], row[3]}));
+    QCOMPARE(chained[4], row[4] + " Chain: JP 127.0.0.41 -> FR 127.0.0.21 -> DE 127.0.0.31");
 }
 
 void TstAnonymityView::listedProgramMode_data()

@@ -28,7 +28,7 @@ BootstrapStatus report(int progress, bool warn = false,
 
 } // namespace
 
-class TestBootstrapStall : public QObject
+class TstBootstrapStall : public QObject
 {
     Q_OBJECT
 
@@ -42,37 +42,47 @@ private:
     QTemporaryDir tmp;
 };
 
-void TestBootstrapStall::initTestCase()
+void TstBootstrapStall::initTestCase()
 {
     QVERIFY(tmp.isValid());
 }
 
 // Steps: a report (progress, warning) or a pause in ms; the watch's state
 // after the last step.
-void TestBootstrapStall::watch_data()
+void TstBootstrapStall::watch_data()
 {
     QTest::addColumn<QList<int>>("steps"); // >= 0 progress, -1 warning at the last progress, < -1 a pause of -ms
     QTest::addColumn<bool>("stalled");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("viaBridges");
     // shown: "report" for the last report's own text.
     const QString refused = BootstrapStallWatch::stalledText("connection refused");
     const QString plain = BootstrapStallWatch::stalledText(QString());
-    QTest::newRow("progress in time") << QList<int>{0, -300, 5, -300, 10} << false << "report";
-    QTest::newRow("no report at all") << QList<int>{-900} << true << plain;
-    QTest::newRow("stuck after a start") << QList<int>{5, -900} << true << plain;
-    QTest::newRow("stuck with tor's reason") << QList<int>{5, -1, -900} << true << refused;
-    QTest::newRow("the same progress again is no progress") << QList<int>{5, -900, 5} << true << plain;
-    QTest::newRow("resumes and clears") << QList<int>{5, -1, -900, 10} << false << "report";
-    QTest::newRow("done stops watching") << QList<int>{100, -900} << false << "report";
+    QTest::newRow("progress in time") << QList<int>{0, -300, 5, -300, 10} << false << "report" << false;
+    QTest::newRow("no report at all") << QList<int>{-900} << true << plain << false;
+    QTest::newRow("stuck after a start") << QList<int>{5, -900} << true << plain << false;
+    QTest::newRow("stuck with tor's reason") << QList<int>{5, -1, -900} << true << refused << false;
+    QTest::newRow("the same progress again is no progress") << QList<int>{5, -900, 5} << true << plain << false;
+    QTest::newRow("resumes and clears") << QList<int>{5, -1, -900, 10} << false << "report" << false;
+    QTest::newRow("done stops watching") << QList<int>{100, -900} << false << "report" << false;
+    // With bridges, the steps name the bridge, and a stall before tor
+    // reached one says that no bridge answers.
+    const QString noBridge = AnonymityView::bridgeUnreachableText();
+    QTest::newRow("bridge: progress in time") << QList<int>{0, -300, 5} << false << "report" << true;
+    QTest::newRow("bridge: none answers") << QList<int>{2, -900} << true << noBridge << true;
+    QTest::newRow("bridge: none answers, tor's reason") << QList<int>{5, -1, -900} << true << noBridge << true;
+    QTest::newRow("bridge reached, then stuck") << QList<int>{15, -900} << true << plain << true;
 }
 
-void TestBootstrapStall::watch()
+void TstBootstrapStall::watch()
 {
     QFETCH(QList<int>, steps);
     QFETCH(bool, stalled);
     QFETCH(QString, shown);
+    QFETCH(bool, viaBridges);
     BootstrapStallWatch watch;
     watch.setStallSeconds(1);
+    watch.setViaBridges(viaBridges);
     // Half a second is the margin: the stall time is a whole second.
     QSignalSpy changes(&watch, &BootstrapStallWatch::stallChanged);
     watch.start();
@@ -91,7 +101,7 @@ void TestBootstrapStall::watch()
         }
     }
     QCOMPARE(watch.isStalled(), stalled);
-    QCOMPARE(text, shown == "report" ? AnonymityView::bootstrapText(report(progress)) : shown);
+    QCOMPARE(text, shown == "report" ? AnonymityView::bootstrapText(report(progress), viaBridges) : shown);
     if (stalled)
         QCOMPARE(changes.last().at(1).toString(), watch.stallText());
 }
@@ -99,7 +109,7 @@ void TestBootstrapStall::watch()
 // A real tor whose only directory authority cannot be reached (a closed
 // loopback port, inside the loopback-only namespace): the window says Tor
 // cannot reach the network, names tor's reason, and keeps the daemon going.
-void TestBootstrapStall::noReachableRelayIsReported()
+void TstBootstrapStall::noReachableRelayIsReported()
 {
     QVERIFY(!prepareStandInProgram("bootstall", tmp.path()).isEmpty());
     auto write = [this](const char *name, const QByteArray &bytes) {
@@ -112,12 +122,11 @@ void TestBootstrapStall::noReachableRelayIsReported()
                                          "v3ident=0123456789ABCDEF0123456789ABCDEF01234567 "
                                          "127.0.0.1:7 89ABCDEF0123456789ABCDEF0123456789ABCDEF\n"
                                          "Log notice stdout\n");
-    // Never tor's own configuration, and only where nothing but loopback exists.
+    // Never tor's own configuration, and only where nothing leaves loopback.
     QFile wrapper(write("tor-deadnet",
                         "#!/bin/sh\n"
-                        "if awk 'NR > 2 { sub(/:.*/, \"\"); gsub(/[ \\t]/, \"\"); if ($0 != \"lo\") bad = 1 } "
-                        "END { exit !bad }' /proc/net/dev; then echo 'not in a loopback-only namespace' >&2; exit 1; "
-                        "fi\nexec tor --defaults-torrc '" +
+                        "'" CORVANE_SOURCE_DIR "/tools/setup/netns-check' || exit 1\n"
+                        "exec tor --defaults-torrc '" +
                             QFile::encodeName(empty) + "' -f '" + QFile::encodeName(torrc) + "' \"$@\"\n"));
     QVERIFY(!empty.isEmpty() && !torrc.isEmpty() && !wrapper.fileName().isEmpty());
     QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -142,5 +151,5 @@ void TestBootstrapStall::noReachableRelayIsReported()
     QTRY_COMPARE_WITH_TIMEOUT(window.anonymityState(), int(AnonymityState::NotRunning), 5000);
 }
 
-QTEST_MAIN(TestBootstrapStall)
+QTEST_MAIN(TstBootstrapStall)
 #include "tst_bootstrapstall.moc"

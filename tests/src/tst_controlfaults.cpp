@@ -150,8 +150,15 @@ static qint64 cpuMs()
     getrusage(RUSAGE_SELF, &u);
     return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
 }
+// Under the sanitizers every allocation costs more; the bounds still catch
+// growth without limit.
+#ifdef CORVANE_SANITIZED
+static constexpr long MemorySlack = 3;
+#else
+static constexpr long MemorySlack = 1;
+#endif
 
-class TestControlFaults : public QObject
+class TstControlFaults : public QObject
 {
     Q_OBJECT
 
@@ -177,12 +184,12 @@ private:
     qint64 fakeTorPid = 0;
 };
 
-void TestControlFaults::initTestCase()
+void TstControlFaults::initTestCase()
 {
     QVERIFY(!prepareStandInProgram("ctlfaults", tmp.path()).isEmpty());
 }
 
-void TestControlFaults::startWindow(int controlTimeoutSeconds)
+void TstControlFaults::startWindow(int controlTimeoutSeconds)
 {
     AppConfig::appSettings.entry("controltimeout") = QString::number(controlTimeoutSeconds);
     window = new MainWindow;
@@ -191,7 +198,7 @@ void TestControlFaults::startWindow(int controlTimeoutSeconds)
     QVERIFY(port->listen());
 }
 
-void TestControlFaults::clickStart()
+void TstControlFaults::clickStart()
 {
     QFile::remove(tmp.filePath("pid"));
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
@@ -202,7 +209,7 @@ void TestControlFaults::clickStart()
     QTRY_VERIFY_WITH_TIMEOUT((fakeTorPid = readPid()) > 0, 10000);
 }
 
-bool TestControlFaults::fakeTorAlive()
+bool TstControlFaults::fakeTorAlive()
 {
     // A reaped child is gone; an unreaped one is a zombie, and counts as ended.
     QFile stat(QStringLiteral("/proc/%1/stat").arg(fakeTorPid));
@@ -213,7 +220,7 @@ bool TestControlFaults::fakeTorAlive()
     return close > 0 && text.mid(close + 2, 1) != "Z";
 }
 
-void TestControlFaults::cleanup()
+void TstControlFaults::cleanup()
 {
     if (fakeTorPid > 0)
         ::kill(pid_t(fakeTorPid), SIGKILL);
@@ -224,7 +231,7 @@ void TestControlFaults::cleanup()
     port = nullptr;
 }
 
-void TestControlFaults::faultStopsTorAndSaysWhy_data()
+void TstControlFaults::faultStopsTorAndSaysWhy_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("reason");
@@ -240,7 +247,7 @@ void TestControlFaults::faultStopsTorAndSaysWhy_data()
 
 // Whatever the daemon does on the link, the window keeps ticking, ends the
 // daemon it launched, says what happened and is back at NotRunning.
-void TestControlFaults::faultStopsTorAndSaysWhy()
+void TstControlFaults::faultStopsTorAndSaysWhy()
 {
     QFETCH(int, mode);
     QFETCH(QString, reason);
@@ -264,7 +271,7 @@ void TestControlFaults::faultStopsTorAndSaysWhy()
     QVERIFY(window->findChild<QPushButton *>("startBtn")->isEnabled());
     QVERIFY2(pulse.longestGap < 1000, qPrintable(QString("GUI thread stood still %1 ms").arg(pulse.longestGap)));
     // Reads are capped: the 70 MB reply or 8 MB line never sit in memory whole.
-    QVERIFY2(pulse.maxRssKb - rssBefore < 400 * 1024,
+    QVERIFY2(pulse.maxRssKb - rssBefore < 400 * 1024 * MemorySlack,
              qPrintable(QString("RSS grew by %1 KB").arg(pulse.maxRssKb - rssBefore)));
     QVERIFY(port->commands().contains("GETINFO version"));
     QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
@@ -272,7 +279,7 @@ void TestControlFaults::faultStopsTorAndSaysWhy()
                                     .arg(QString(QTest::currentDataTag()).replace(' ', '-').remove(','))));
 }
 
-void TestControlFaults::stopAndExitWhileTorIsSilent_data()
+void TstControlFaults::stopAndExitWhileTorIsSilent_data()
 {
     QTest::addColumn<bool>("exit");
     QTest::newRow("Stop") << false;
@@ -283,7 +290,7 @@ void TestControlFaults::stopAndExitWhileTorIsSilent_data()
 // Exit: both complete within 2 s, and the daemon is ended. The window waits
 // for the answer inside its own event handling, so the press comes from a
 // timer, as a user's click would.
-void TestControlFaults::stopAndExitWhileTorIsSilent()
+void TstControlFaults::stopAndExitWhileTorIsSilent()
 {
     QFETCH(bool, exit);
     startWindow(60);
@@ -331,7 +338,7 @@ void TestControlFaults::stopAndExitWhileTorIsSilent()
 // A million events: memory stays bounded, the window keeps ticking, what it
 // could not show is counted, and the process is idle again within a second
 // of the flood's end.
-void TestControlFaults::eventFloodStaysBounded()
+void TstControlFaults::eventFloodStaysBounded()
 {
     startWindow(10);
     port->mode = HostilePort::EventFlood;
@@ -355,13 +362,13 @@ void TestControlFaults::eventFloodStaysBounded()
     const qint64 busy = cpuMs() - cpuBefore;
     QVERIFY2(busy < 300, qPrintable(QString("%1 ms of CPU in the second after the flood").arg(busy)));
     QVERIFY2(pulse.longestGap < 1000, qPrintable(QString("GUI thread stood still %1 ms").arg(pulse.longestGap)));
-    QVERIFY2(pulse.maxRssKb - rssBefore < 200 * 1024,
+    QVERIFY2(pulse.maxRssKb - rssBefore < 200 * 1024 * MemorySlack,
              qPrintable(QString("RSS grew by %1 KB").arg(pulse.maxRssKb - rssBefore)));
 }
 
 // NEWNYM taken, but no new chain ever shows: the button comes back when the
 // renewal gives up, with a note, and the probes stop.
-void TestControlFaults::changeIpComesBackWhenTorKeepsTheChain()
+void TstControlFaults::changeIpComesBackWhenTorKeepsTheChain()
 {
     AppConfig::appSettings.entry("renewgiveupseconds") = "2";
     startWindow(10);
@@ -388,5 +395,5 @@ void TestControlFaults::changeIpComesBackWhenTorKeepsTheChain()
     AppConfig::appSettings.entry("renewgiveupseconds").clear();
 }
 
-QTEST_MAIN(TestControlFaults)
+QTEST_MAIN(TstControlFaults)
 #include "tst_controlfaults.moc"

@@ -67,6 +67,8 @@ private:
     // Exit fingerprints of the exit circuits tor launched since the events
     // were last cleared, and of the circuits our own streams rode.
     QStringList newExits();
+    // Of the last newExits(): each exit's circuit, as tor described it.
+    QMap<QString, QString> exitCircuits;
     void selectOnly(const QString &name);
     // Waits until the first chain is there and Change IP may be pressed.
     void settle();
@@ -169,12 +171,19 @@ QStringList TstCountriesE2E::newExits()
     client.collectEvents();
     // Paths of every circuit tor told us about, and of those it still has.
     QMap<QString, QStringList> paths;
+    QMap<QString, QString> lines;
     auto path = [&](const QString &id, const QString &hops, const QString &line) {
         if (line.contains("IS_INTERNAL") || line.contains("ONEHOP_TUNNEL"))
             return;
+        // Exit circuits only: tor's timeout measurements pick any exit.
+        const QString purpose = line.section("PURPOSE=", 1).section(' ', 0, 0);
+        if (!purpose.isEmpty() && purpose != "GENERAL" && !purpose.startsWith("CONFLUX_"))
+            return;
         const QStringList list = hops.split(',');
-        if (list.size() >= 3)
+        if (list.size() >= 3) {
             paths[id] = list;
+            lines[id] = line;
+        }
     };
     for (const QString &line : client.command("GETINFO circuit-status")) {
         const QStringList f = line.split(' ');
@@ -200,9 +209,12 @@ QStringList TstCountriesE2E::newExits()
             circuits << f[4];
     }
     QStringList exits;
+    exitCircuits.clear();
     for (const QString &id : qAsConst(circuits)) {
-        if (paths.contains(id))
+        if (paths.contains(id)) {
             exits << paths[id].last().section('~', 0, 0).mid(1);
+            exitCircuits[exits.last()] = lines[id];
+        }
     }
     return exits;
 }
@@ -267,7 +279,8 @@ void TstCountriesE2E::selectOnly(const QString &name)
 void TstCountriesE2E::settle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(window->torNetwork().chainCount() >= 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(namedChild<QPushButton>(window, "changeBtn")->isEnabled(), 10000);
+    // A Change IP still under way (tor's answer can take a while) ends first.
+    QTRY_VERIFY_WITH_TIMEOUT(namedChild<QPushButton>(window, "changeBtn")->isEnabled(), 60000);
 }
 
 void TstCountriesE2E::openStreams()
@@ -334,7 +347,7 @@ void TstCountriesE2E::useCountryExitsThere()
             wanted << r.fingerprint;
     }
     for (const QString &fp : exits)
-        QVERIFY2(wanted.contains(fp), qPrintable(fp + " is not in " + target));
+        QVERIFY2(wanted.contains(fp), qPrintable(fp + " is not in " + target + ": " + exitCircuits.value(fp)));
 }
 
 void TstCountriesE2E::excludeCountryNeverExits()

@@ -120,7 +120,7 @@ public:
     QProcess process;
 };
 
-class TestFailClosedE2E : public QObject
+class TstFailClosedE2E : public QObject
 {
     Q_OBJECT
 
@@ -157,7 +157,7 @@ private:
     int traces = 0;
 };
 
-void TestFailClosedE2E::initTestCase()
+void TstFailClosedE2E::initTestCase()
 {
     // The program's data folder (and its tor's cookie) under the program's name.
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Proxy Chain"));
@@ -172,19 +172,19 @@ void TestFailClosedE2E::initTestCase()
 
 // A service that a failed check left behind would hold the test's output
 // open: it goes with the check.
-void TestFailClosedE2E::cleanup()
+void TstFailClosedE2E::cleanup()
 {
     for (qint64 pid : services())
         ::kill(pid_t(pid), SIGTERM);
     QTRY_COMPARE_WITH_TIMEOUT(serviceCount(), 0, 5000);
 }
 
-void TestFailClosedE2E::cleanupTestCase()
+void TstFailClosedE2E::cleanupTestCase()
 {
     program.cleanup();
 }
 
-QProcessEnvironment TestFailClosedE2E::environment(bool block, const QString &rules) const
+QProcessEnvironment TstFailClosedE2E::environment(bool block, const QString &rules) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(CORVANE_SHM_TAG_ENV, QString::fromLatin1(tag));
@@ -195,7 +195,7 @@ QProcessEnvironment TestFailClosedE2E::environment(bool block, const QString &ru
     return env;
 }
 
-QString TestFailClosedE2E::whereItGoes(const QStringList &command, QString *output, int *exitCode)
+QString TstFailClosedE2E::whereItGoes(const QStringList &command, QString *output, int *exitCode)
 {
     const QString trace = tmp.filePath(QStringLiteral("trace-%1.txt").arg(++traces));
     QProcess client;
@@ -226,13 +226,13 @@ QString TestFailClosedE2E::whereItGoes(const QStringList &command, QString *outp
     return QStringLiteral("blocked");
 }
 
-QString TestFailClosedE2E::curlGoes(const QString &url, QString *output, int *exitCode)
+QString TstFailClosedE2E::curlGoes(const QString &url, QString *output, int *exitCode)
 {
     return whereItGoes({"curl", "-sS", "--max-time", "30", url}, output, exitCode);
 }
 
 // The tor that the program started: its child named "tor".
-qint64 TestFailClosedE2E::childTor(qint64 parent) const
+qint64 TstFailClosedE2E::childTor(qint64 parent) const
 {
     for (qint64 child : childrenOf(parent)) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
@@ -243,7 +243,7 @@ qint64 TestFailClosedE2E::childTor(qint64 parent) const
 }
 
 // Services of this test's runs: the program folder's corvanesvr with our tag.
-QList<qint64> TestFailClosedE2E::services() const
+QList<qint64> TstFailClosedE2E::services() const
 {
     QList<qint64> found;
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
@@ -258,7 +258,7 @@ QList<qint64> TestFailClosedE2E::services() const
     return found;
 }
 
-uchar TestFailClosedE2E::blockByte()
+uchar TstFailClosedE2E::blockByte()
 {
     SharedMemory block(CORVANE_CONFIG_BLOCK_NAME, CORVANE_CONFIG_BLOCK_SIZE);
     if (!block.openHandle(false) || !block.mapView())
@@ -266,13 +266,13 @@ uchar TestFailClosedE2E::blockByte()
     return block.view()[CORVANE_CFG_CONNECTED];
 }
 
-QByteArray TestFailClosedE2E::cookie() const
+QByteArray TstFailClosedE2E::cookie() const
 {
     QFile file(torCookieFile(AppConfig::dataFolder));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void TestFailClosedE2E::lossOfTor_data()
+void TstFailClosedE2E::lossOfTor_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("block");
@@ -302,7 +302,7 @@ void TestFailClosedE2E::lossOfTor_data()
                                                  << "" << 0;
 }
 
-void TestFailClosedE2E::lossOfTor()
+void TstFailClosedE2E::lossOfTor()
 {
     QFETCH(QString, way);
     QFETCH(bool, block);
@@ -401,7 +401,7 @@ void TestFailClosedE2E::lossOfTor()
     QTRY_COMPARE_WITH_TIMEOUT(serviceCount(), 0, 10000);
 }
 
-void TestFailClosedE2E::impostorsHearNothing_data()
+void TstFailClosedE2E::impostorsHearNothing_data()
 {
     QTest::addColumn<int>("port");
     QTest::newRow("control port") << int(TorControlPort);
@@ -411,7 +411,7 @@ void TestFailClosedE2E::impostorsHearNothing_data()
 // Another user holds one of the program's ports before Start: tor cannot
 // start, the user reads why, listed programs are blocked, and the impostor
 // receives nothing, neither from the program nor from a listed client.
-void TestFailClosedE2E::impostorsHearNothing()
+void TstFailClosedE2E::impostorsHearNothing()
 {
     QFETCH(int, port);
     // Prints the length of whatever each connection sends it.
@@ -451,7 +451,7 @@ void TestFailClosedE2E::impostorsHearNothing()
         QVERIFY2(line.isEmpty() || line.startsWith("heard 0 "), line.constData());
 }
 
-void TestFailClosedE2E::killedServiceComesBack_data()
+void TstFailClosedE2E::killedServiceComesBack_data()
 {
     QTest::addColumn<bool>("start");
     QTest::newRow("not started") << false;
@@ -460,7 +460,7 @@ void TestFailClosedE2E::killedServiceComesBack_data()
 
 // The service watches the program; a killed one is started again within a
 // few seconds, whatever the program is doing, and only one runs.
-void TestFailClosedE2E::killedServiceComesBack()
+void TstFailClosedE2E::killedServiceComesBack()
 {
     QFETCH(bool, start);
     ProgramRun run;
@@ -484,7 +484,7 @@ void TestFailClosedE2E::killedServiceComesBack()
 // With an upstream proxy set, tor's first connection goes to the proxy: no
 // relay is ever contacted directly (the proxy here is dead, so tor never
 // gets further than asking it).
-void TestFailClosedE2E::proxyInForceBeforeFirstConnection()
+void TstFailClosedE2E::proxyInForceBeforeFirstConnection()
 {
     const QString trace = tmp.filePath("tor-trace.txt");
     const QString wrapper = tmp.filePath("traced-tor");
@@ -526,7 +526,7 @@ void TestFailClosedE2E::proxyInForceBeforeFirstConnection()
 
 // With only git listed, git's HTTP helper (another program name) goes through
 // Tor too: its lookup and its connection.
-void TestFailClosedE2E::listedGitsHelperGoesThroughTor()
+void TstFailClosedE2E::listedGitsHelperGoesThroughTor()
 {
     ProgramRun run;
     QVERIFY(run.start(environment(false, QStringLiteral("git"))));
@@ -543,5 +543,5 @@ void TestFailClosedE2E::listedGitsHelperGoesThroughTor()
     run.end();
 }
 
-QTEST_MAIN(TestFailClosedE2E)
+QTEST_MAIN(TstFailClosedE2E)
 #include "tst_failclosed_e2e.moc"

@@ -5,15 +5,21 @@
 #include "programselectdlg.h"
 
 #include "common/utils.h"
+#include "screens.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 class TstProgramDlg : public QObject
 {
@@ -228,6 +234,80 @@ private slots:
         QFETCH(QString, summary);
         QFETCH(QString, shown);
         QCOMPARE(ProgramRules::summaryForDisplay(summary), shown);
+    }
+
+    // Programs the module cannot reach carry a note next to their name,
+    // whether they come from the rules file, a typed name or a browsed file.
+    void notesNextToUnreachablePrograms()
+    {
+        QVERIFY2(QFile::exists(QStringLiteral("/bin/busybox")), "busybox-static is not installed");
+        const QString setuid = data.filePath(QStringLiteral("helper-suid"));
+        QFile::remove(setuid);
+        QVERIFY(QFile::copy(QStringLiteral("/bin/busybox"), data.filePath(QStringLiteral("plain"))));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), setuid));
+        QVERIFY(chmod(QFile::encodeName(setuid).constData(), 04755) == 0);
+
+        writeRules("\nbusybox\ncurl\nfirefox.exe\nno-such-program-here");
+        ProgramDlg dlg;
+        QVERIFY(dlg.addProgram(QStringLiteral("helper-suid"), setuid));
+        // A browsed static file outside PATH.
+        QVERIFY(dlg.addProgram(QStringLiteral("plain"), data.filePath(QStringLiteral("plain"))));
+        // Typed in the Add Program dialog: looked up on PATH.
+        QTimer::singleShot(0, [&] {
+            auto *select = qobject_cast<ProgramSelectDlg *>(QApplication::activeModalWidget());
+            QVERIFY(select);
+            select->findChild<QLineEdit *>(QStringLiteral("programEdit"))->setText(QStringLiteral("sh"));
+            select->findChild<QAbstractButton *>(QStringLiteral("okBtn"))->click();
+        });
+        dlg.findChild<QAbstractButton *>(QStringLiteral("addBtn"))->click();
+        QTimer::singleShot(0, [&] {
+            auto *select = qobject_cast<ProgramSelectDlg *>(QApplication::activeModalWidget());
+            QVERIFY(select);
+            select->findChild<QLineEdit *>(QStringLiteral("programEdit"))->setText(QStringLiteral(" busybox "));
+            select->findChild<QAbstractButton *>(QStringLiteral("okBtn"))->click();
+        });
+        dlg.removeProgram(QStringLiteral("busybox"));
+        dlg.findChild<QAbstractButton *>(QStringLiteral("addBtn"))->click();
+
+        const struct
+        {
+            const char *name;
+            const char *note;
+        } rows[] = {
+            {"busybox", "cannot be redirected: statically linked"},
+            {"plain", "cannot be redirected: statically linked"},
+            {"helper-suid", "cannot be redirected: set-uid"},
+            {"sh", ""},
+            {"curl", ""},
+            {"firefox.exe", ""},
+            {"no-such-program-here", ""},
+        };
+        auto *tree = dlg.findChild<QTreeWidget *>(QStringLiteral("programList"));
+        for (const auto &row : rows) {
+            const QString name = QString::fromLatin1(row.name), note = QString::fromLatin1(row.note);
+            QVERIFY2(dlg.containsProgram(name), row.name);
+            QCOMPARE(dlg.programNote(name), note);
+            QTreeWidgetItem *item = nullptr;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                if (tree->topLevelItem(i)->text(0) == name)
+                    item = tree->topLevelItem(i);
+            }
+            QVERIFY2(item, row.name);
+            auto *label = qobject_cast<QLabel *>(tree->itemWidget(item, 0));
+            QCOMPARE(label != nullptr, !note.isEmpty());
+            if (label) {
+                QVERIFY(label->text().contains(name));
+                QVERIFY(label->text().contains(note));
+                QCOMPARE(label->toolTip(), note);
+            }
+        }
+        // The notes are shown only: the rules file keeps bare names.
+        dlg.saveList();
+        QCOMPARE(ProgramRules::namesFromText(QString::fromLocal8Bit(rulesFileBytes())), dlg.programs());
+
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(saveWidgetShot(&dlg, QStringLiteral("programdlg-notes")));
     }
 
     // The dialog names this product, not another one.

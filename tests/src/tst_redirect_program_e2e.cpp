@@ -15,14 +15,8 @@
 #include "appconfig.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
-#include "redirectservice.h"
 #include "sharedblock.h"
 #include "testnetprogram.h"
-
-#include "common/platform/namedmutex.h"
-#include "common/utils.h"
-
-#include <cstring>
 
 class TstRedirectProgramE2E : public QObject
 {
@@ -43,41 +37,20 @@ private:
 void TstRedirectProgramE2E::initTestCase()
 {
     TESTNET_PROGRAM_PREPARE(program, "e2eredirect", tmp.path());
-    QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/libcorvane-redirect.so"));
-    QVERIFY(QFile::exists(CORVANE_PROGRAM_DIR "/corvanesvr"));
-    // The network's only guards are slower than the default minimum speed.
-    AppConfig::appSettings.entry("minispeed") = "0";
-    QVERIFY(makeParentFolder(AppConfig::rulesFilePath()));
-    QVERIFY(writeTextFile(AppConfig::rulesFilePath(), QStringLiteral("\ncurl")));
-
-    window = new MainWindow;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    // The service from the program folder (this test's executable lives
-    // elsewhere); then the window's own call finds it running and starts
-    // the traffic timer.
-    RedirectService service(QStringLiteral(CORVANE_PROGRAM_DIR "/corvanesvr"));
-    QCOMPARE(service.ensure(nullptr), RedirectService::Launched);
-    QTRY_VERIFY_WITH_TIMEOUT(NamedMutex(CORVANE_SERVICE_MUTEX_NAME).exists(), 10000);
-    window->keepServiceRunning();
+    window = program.openRedirectingWindow({"curl"});
+    QVERIFY2(window, qPrintable(program.error));
 }
 
 void TstRedirectProgramE2E::cleanupTestCase()
 {
-    if (window) {
-        // A cleared window handle ends the redirect service we started.
-        std::memset(configBlock(false) + CORVANE_CFG_WINDOW_HANDLE, 0, 4);
-        delete window;
-    }
+    TestnetProgram::closeRedirectingWindow(window);
     program.cleanup();
 }
 
 QString TstRedirectProgramE2E::fetch()
 {
     QProcess curl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", CORVANE_PROGRAM_DIR "/libcorvane-redirect.so");
-    curl.setProcessEnvironment(env);
+    curl.setProcessEnvironment(TestnetProgram::moduleEnvironment());
     curl.start("curl", {"-sS", "--max-time", "60", QStringLiteral("http://web.test:%1/").arg(program.webPort)});
     if (!curl.waitForFinished(90000))
         return QStringLiteral("curl did not finish");

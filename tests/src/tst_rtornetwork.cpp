@@ -127,13 +127,16 @@ void TstRTorNetwork::streamChangesChain_data()
     QTest::addColumn<QString>("circuit"); // circuit id of the capture the stream names
     QTest::addColumn<int>("status");      // the stream's status
     QTest::addColumn<bool>("changes");
-    QTest::newRow("sentconnect on three hops") << "3" << int(Stream::SentConnect) << true;
-    QTest::newRow("succeeded") << "3" << int(Stream::Succeeded) << false;
-    QTest::newRow("new") << "3" << int(Stream::New) << false;
-    QTest::newRow("detached") << "3" << int(Stream::Detached) << false;
-    QTest::newRow("one-hop directory circuit") << "1" << int(Stream::SentConnect) << false;
-    QTest::newRow("circuit 0") << "0" << int(Stream::SentConnect) << false;
-    QTest::newRow("never reported") << "99" << int(Stream::SentConnect) << false;
+    QTest::addColumn<QString>("socksUser"); // a listed program's credentials
+    QTest::newRow("sentconnect on three hops") << "3" << int(Stream::SentConnect) << true << "";
+    QTest::newRow("succeeded") << "3" << int(Stream::Succeeded) << false << "";
+    QTest::newRow("new") << "3" << int(Stream::New) << false << "";
+    QTest::newRow("detached") << "3" << int(Stream::Detached) << false << "";
+    QTest::newRow("one-hop directory circuit") << "1" << int(Stream::SentConnect) << false << "";
+    QTest::newRow("circuit 0") << "0" << int(Stream::SentConnect) << false << "";
+    QTest::newRow("never reported") << "99" << int(Stream::SentConnect) << false << "";
+    // A listed program's stream rides its own circuit, not the chain.
+    QTest::newRow("listed program's stream") << "3" << int(Stream::SentConnect) << false << "curl";
 }
 
 void TstRTorNetwork::streamChangesChain()
@@ -141,6 +144,7 @@ void TstRTorNetwork::streamChangesChain()
     QFETCH(QString, circuit);
     QFETCH(int, status);
     QFETCH(bool, changes);
+    QFETCH(QString, socksUser);
     RTorNetwork network;
     network.setSocksPort(1); // nothing listens: probes fail quietly
     for (const QString &line : lines)
@@ -148,7 +152,9 @@ void TstRTorNetwork::streamChangesChain()
     QSignalSpy spy(&network, &RTorNetwork::newIp);
     network.renewChain();
     QVERIFY(network.isRenewing());
-    network.addStream(Stream("40", Stream::Status(status), circuit, "127.0.0.1:80"));
+    Stream stream("40", Stream::Status(status), circuit, "127.0.0.1:80");
+    stream.setSocksUsername(socksUser);
+    network.addStream(stream);
     QCOMPARE(spy.count(), changes ? 1 : 0);
     QCOMPARE(network.chainCount(), changes ? 1 : 0);
     QCOMPARE(network.isRenewing(), !changes);

@@ -14,24 +14,33 @@
 #include "common/varstore.h"
 #include "torcontrol/torcontrol.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
+
+namespace {
+const QString BridgeFp = QStringLiteral("B29776333680347156613F4244E6AAB65893D8EE");
+const QString BridgeCert = QStringLiteral("bs6fypRRhPWykyut+lumm7ev6b0KQ8aO/W/HjTRWwMIYm7SKR1E+1fpc9/aYJ7FvZCnfWw");
+} // namespace
 
 class TstSettingDlg : public QObject
 {
@@ -354,6 +363,132 @@ private slots:
         QVERIFY(entry.readAll().contains(QFile::encodeName(QCoreApplication::applicationFilePath())));
     }
 
+    void bridgeLinesCheckedAsTyped_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("status");
+        const QString good = QString("obfs4 127.0.0.41:21071 %1 cert=%2 iat-mode=0").arg(BridgeFp, BridgeCert);
+        QTest::newRow("good obfs4 line") << "obfs4"
+                                         << "" << good << "The bridge lines are good.";
+        QTest::newRow("typed with Bridge in front") << "obfs4"
+                                                    << ""
+                                                    << "Bridge " + good << "The bridge lines are good.";
+        QTest::newRow("half typed") << "obfs4"
+                                    << ""
+                                    << "obfs4 127.0.0.41"
+                                    << "Line 1: bad address";
+        QTest::newRow("fingerprint cut short")
+            << "obfs4"
+            << ""
+            << "obfs4 127.0.0.41:21071 " + BridgeFp.left(20) << "Line 1: bad fingerprint";
+        QTest::newRow("no cert") << "obfs4"
+                                 << ""
+                                 << "obfs4 127.0.0.41:21071 " + BridgeFp + " iat-mode=0"
+                                 << "Line 1: missing cert";
+        QTest::newRow("second line bad") << "obfs4" << good + "\n"
+                                         << "1.2.3.4:1 " + BridgeFp
+                                         << "Line 2: the line is for plain bridges, the transport chosen is obfs4";
+        QTest::newRow("plain chosen") << "plain"
+                                      << "" << good
+                                      << "Line 1: the line is for obfs4 bridges, the transport chosen is plain";
+        QTest::newRow("nothing typed") << "plain"
+                                       << ""
+                                       << ""
+                                       << "Paste at least one bridge line.";
+    }
+    void bridgeLinesCheckedAsTyped()
+    {
+        QFETCH(QString, transport);
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        AppConfig::appSettings.clear();
+        SettingDlg dlg;
+        auto *lines = field<QPlainTextEdit>(dlg, "bridgeLines");
+        auto *box = field<QComboBox>(dlg, "bridgeTransport");
+        QVERIFY(lines && box && field<QCheckBox>(dlg, "useBridges") && field<QLabel>(dlg, "bridgeStatus"));
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->itemText(0), QStringLiteral("obfs4"));
+        QCOMPARE(box->itemText(1), QStringLiteral("snowflake"));
+        QCOMPARE(box->itemText(2), QStringLiteral("plain"));
+        field<QCheckBox>(dlg, "useBridges")->setChecked(true);
+        box->setCurrentText(transport);
+        lines->setPlainText(before);
+        lines->moveCursor(QTextCursor::End);
+        QTest::keyClicks(lines, typed);
+        QCOMPARE(lines->toPlainText(), before + typed);
+        QTEST(field<QLabel>(dlg, "bridgeStatus")->text(), "status");
+    }
+
+    void bridgesStoredAndShownAgain()
+    {
+        AppConfig::appSettings.clear();
+        const QString text = QString("# mine\nBridge 127.0.0.42:21012 %1\n").arg(BridgeFp);
+        {
+            SettingDlg dlg;
+            QVERIFY(!field<QCheckBox>(dlg, "useBridges")->isChecked());
+            QVERIFY(!field<QPlainTextEdit>(dlg, "bridgeLines")->isEnabled());
+            QCOMPARE(field<QComboBox>(dlg, "bridgeTransport")->currentText(), QStringLiteral("obfs4"));
+            field<QCheckBox>(dlg, "useBridges")->setChecked(true);
+            QVERIFY(field<QPlainTextEdit>(dlg, "bridgeLines")->isEnabled());
+            field<QComboBox>(dlg, "bridgeTransport")->setCurrentText("plain");
+            field<QPlainTextEdit>(dlg, "bridgeLines")->setPlainText(text);
+            field<QPushButton>(dlg, "okBtn")->click();
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        }
+        VarStore reread(AppConfig::appSettings.path());
+        QVERIFY(reread.reload());
+        QCOMPARE(reread.value("useBridges"), QStringLiteral("1"));
+        QCOMPARE(reread.value("bridgeTransport"), QStringLiteral("plain"));
+        QCOMPARE(reread.value("bridgeLines"), text);
+        SettingDlg again;
+        QVERIFY(field<QCheckBox>(again, "useBridges")->isChecked());
+        QCOMPARE(field<QComboBox>(again, "bridgeTransport")->currentText(), QStringLiteral("plain"));
+        QCOMPARE(field<QPlainTextEdit>(again, "bridgeLines")->toPlainText(), text);
+    }
+
+    // With bridges on, lines tor cannot use would leave it offline: OK keeps
+    // the dialog open on the Bridges tab and stores nothing. Off, the lines
+    // are kept as typed.
+    void okRefusedWhileBridgeLinesAreBad_data()
+    {
+        QTest::addColumn<bool>("useBridges");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("bridges on") << true << false;
+        QTest::newRow("bridges off") << false << true;
+    }
+    void okRefusedWhileBridgeLinesAreBad()
+    {
+        QFETCH(bool, useBridges);
+        QFETCH(bool, accepted);
+        AppConfig::appSettings.clear();
+        AppConfig::appSettings.entry("bridgeLines") = "old";
+        SettingDlg dlg;
+        dlg.show();
+        field<QCheckBox>(dlg, "useBridges")->setChecked(useBridges);
+        field<QPlainTextEdit>(dlg, "bridgeLines")->setPlainText("obfs4 1.2.3.4:443 " + BridgeFp);
+        QString message;
+        QTimer::singleShot(0, [&message] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                message = box->findChild<QLabel *>("qt_msgbox_label")->text();
+                box->close();
+            }
+        });
+        field<QPushButton>(dlg, "okBtn")->click();
+        QCOMPARE(dlg.result() == QDialog::Accepted, accepted);
+        if (accepted) {
+            QVERIFY(message.isEmpty());
+            QCOMPARE(AppConfig::appSettings.value("bridgeLines"), "obfs4 1.2.3.4:443 " + BridgeFp);
+        } else {
+            QVERIFY(dlg.isVisible());
+            QCOMPARE(message, QStringLiteral("The bridges cannot be used:\nLine 1: missing cert"));
+            QCOMPARE(field<QTabWidget>(dlg, "tabWidget")->currentWidget()->objectName(), QStringLiteral("bridgesTab"));
+            QCOMPARE(AppConfig::appSettings.value("bridgeLines"), QStringLiteral("old"));
+            QCOMPARE(AppConfig::appSettings.value("useBridges"), QString());
+        }
+    }
+
     // Tor applies a SETCONF all or nothing: a bad proxy entry must not take the
     // exit-country options down with it.
     void refusedProxyKeepsTheCountryOptions_data()
@@ -392,14 +527,9 @@ private slots:
         QFETCH(bool, accepted);
 
         RealTor tor;
-        QVERIFY(tor.writeTorrc({"CookieAuthentication 1"}));
-        QString err;
-        QVERIFY2(tor.start(&err), qPrintable(err));
         TorControl control;
-        QSignalSpy connected(&control, &TorControl::connected);
-        control.connect(QHostAddress::LocalHost, tor.controlPort());
-        QVERIFY(connected.wait(30000) || connected.count() == 1);
-        QVERIFY2(control.authenticate(tor.cookie(), &err), qPrintable(err));
+        QString err;
+        QVERIFY2(tor.startWithController(control, &err), qPrintable(err));
 
         VarStore settings;
         CountrySelection::store(settings, false, QStringLiteral("{de},{nl}"));

@@ -131,16 +131,17 @@ void TstTorLaunch::collectorWithoutSettings()
 {
     VarStore settings, options;
     TorOptionCollector::collect(settings, options);
-    const QStringList names = {"StrictNodes",        "ExitNodes",           "ExcludeNodes", "Socks4Proxy",
-                               "Socks5Proxy",        "Socks5ProxyUsername", "HttpsProxy",   "HttpsProxyAuthenticator",
-                               "Socks5ProxyPassword"};
+    const QStringList names = {"StrictNodes",         "ExitNodes",           "ExcludeNodes", "Socks4Proxy",
+                               "Socks5Proxy",         "Socks5ProxyUsername", "HttpsProxy",   "HttpsProxyAuthenticator",
+                               "Socks5ProxyPassword", "UseBridges",          "Bridge",       "ClientTransportPlugin"};
     for (const QString &name : names) {
         QVERIFY2(options.contains(name), qPrintable(name));
         QCOMPARE(options.value(name), QString());
     }
     QCOMPARE(options.toHash().size(), names.size());
     // Reading through entry() adds the missing keys to the settings as well.
-    for (const char *key : {"StrictExitNodes", "ExitNodes", "ExcludeNodes", "proxySupport", "proxyHostName"})
+    for (const char *key : {"StrictExitNodes", "ExitNodes", "ExcludeNodes", "proxySupport", "proxyHostName",
+                            "useBridges", "bridgeTransport", "bridgeLines"})
         QVERIFY2(settings.contains(key), key);
 }
 
@@ -179,7 +180,8 @@ void TstTorLaunch::collectorExitCountries()
     for (auto it = expected.entries().cbegin(); it != expected.entries().cend(); ++it)
         QCOMPARE(options.value(it.key()), it.value());
     QCOMPARE(options.value("ExitNodes"), exitNodes);
-    QCOMPARE(options.toHash().size(), expected.toHash().size() + 6);
+    // Six proxy and three bridge options follow the exit countries.
+    QCOMPARE(options.toHash().size(), expected.toHash().size() + 6 + 3);
 }
 
 void TstTorLaunch::collectorProxy_data()

@@ -36,6 +36,8 @@ private slots:
     void circuitStatusWords();
     void stream_data();
     void stream();
+    void streamSocksUser_data();
+    void streamSocksUser();
     void streamStatusWords_data();
     void streamStatusWords();
     void identifiers_data();
@@ -219,6 +221,37 @@ void TstRecords::stream_data()
                                  << "" << 0;
 }
 
+// SOCKS_USERNAME as tor 0.4.9.11 sent it for curl --proxy-user "curl:1000:x".
+void TstRecords::streamSocksUser_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("new")
+        << "17 NEW 0 127.0.0.80:21080 SOURCE_ADDR=127.0.0.1:59844 PURPOSE=USER SOCKS_USERNAME=\"curl\" "
+           "SOCKS_PASSWORD=\"1000:x\" CLIENT_PROTOCOL=SOCKS5 NYM_EPOCH=0 SESSION_GROUP=-4 "
+           "ISO_FIELDS=SOCKS_USERNAME,SOCKS_PASSWORD,CLIENTADDR,SESSION_GROUP,NYM_EPOCH"
+        << "curl";
+    QTest::newRow("succeeded") << "17 SUCCEEDED 12 127.0.0.80:21080 SOCKS_USERNAME=\"curl\" SOCKS_PASSWORD=\"1000:x\" "
+                                  "CLIENT_PROTOCOL=SOCKS5 NYM_EPOCH=0 SESSION_GROUP=-4"
+                               << "curl";
+    QTest::newRow("blanks and escaped quotes") << "3 SENTCONNECT 5 h:80 SOCKS_USERNAME=\"my \\\"app\\\":1000\""
+                                               << "my \"app\":1000";
+    QTest::newRow("none sent") << "3 SENTCONNECT 5 h:80 CLIENT_PROTOCOL=SOCKS5"
+                               << "";
+    QTest::newRow("password alone") << "3 SENTCONNECT 5 h:80 SOCKS_PASSWORD=\"x\""
+                                    << "";
+    QTest::newRow("unterminated") << "3 SENTCONNECT 5 h:80 SOCKS_USERNAME=\"curl"
+                                  << "";
+}
+
+void TstRecords::streamSocksUser()
+{
+    QFETCH(QString, text);
+    const Stream stream = Stream::fromString(text);
+    QVERIFY(stream.isValid());
+    QTEST(stream.socksUsername(), "user");
+}
+
 void TstRecords::stream()
 {
     QFETCH(QString, text);
@@ -317,6 +350,15 @@ void TstRecords::bootstrapPhase_data()
                              "handshake_done", "enough_dirinfo", "ap_handshake_done", ""};
     for (const char *tag : unknown)
         QTest::addRow("unknown %s", tag) << QString(tag) << int(BootstrapStatus::Unrecognized);
+    // The steps to a bridge's transport program or through a proxy.
+    QTest::newRow("conn_pt") << "conn_pt" << int(BootstrapStatus::ConnPt);
+    QTest::newRow("conn_done_pt") << "conn_done_pt" << int(BootstrapStatus::ConnDonePt);
+    QTest::newRow("conn_proxy") << "conn_proxy" << int(BootstrapStatus::ConnProxy);
+    QTest::newRow("conn_done_proxy") << "conn_done_proxy" << int(BootstrapStatus::ConnDoneProxy);
+    QTest::newRow("ap_conn_pt") << "ap_conn_pt" << int(BootstrapStatus::ApConnPt);
+    QTest::newRow("ap_conn_done_pt") << "ap_conn_done_pt" << int(BootstrapStatus::ApConnDonePt);
+    QTest::newRow("ap_conn_proxy") << "ap_conn_proxy" << int(BootstrapStatus::ApConnProxy);
+    QTest::newRow("ap_conn_done_proxy") << "ap_conn_done_proxy" << int(BootstrapStatus::ApConnDoneProxy);
 }
 
 void TstRecords::bootstrapPhase()

@@ -222,12 +222,15 @@ private slots:
     void configurationQuery()
     {
         FakeTorServer server;
-        server.addReply("250-SocksPolicy=accept 127.0.0.1\r\n250-SocksPolicy=reject *\r\n250 ExitNodes\r\n");
+        server.addReply("250-SocksPolicy=accept 127.0.0.1\r\n250-SocksPolicy=reject *\r\n"
+                        "250-Bridge=obfs4 1.2.3.4:443 F00D cert=ab+c== iat-mode=0\r\n250 ExitNodes\r\n");
         TorControl tc;
         QVERIFY(connectTo(tc, server));
-        QHash<QString, QStringList> map{{"SocksPolicy", {}}, {"ExitNodes", {"kept"}}};
+        QHash<QString, QStringList> map{{"SocksPolicy", {}}, {"ExitNodes", {"kept"}}, {"Bridge", {}}};
         QVERIFY(tc.getConf(map));
         QCOMPARE(map.value("SocksPolicy"), (QStringList{"accept 127.0.0.1", "reject *"}));
+        // A value keeps the "=" signs of its own.
+        QCOMPARE(map.value("Bridge"), QStringList{"obfs4 1.2.3.4:443 F00D cert=ab+c== iat-mode=0"});
         // An option that is not set leaves its list as it was.
         QCOMPARE(map.value("ExitNodes"), QStringList{"kept"});
     }

@@ -14,8 +14,10 @@
 #include "settingdlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -96,6 +98,20 @@ static bool dialogShots()
         tabs->setCurrentIndex(1);
         QTest::qWait(100);
         ok = saveWidgetShot(&settings, QStringLiteral("settingdlg-proxy")) && ok;
+        // The Bridges tab with a refused line, then with a good one.
+        const QString good =
+            QStringLiteral("obfs4 127.0.0.41:21071 B29776333680347156613F4244E6AAB65893D8EE "
+                           "cert=bs6fypRRhPWykyut+lumm7ev6b0KQ8aO/W/HjTRWwMIYm7SKR1E+1fpc9/aYJ7FvZCnfWw "
+                           "iat-mode=0");
+        tabs->setCurrentIndex(2);
+        settings.findChild<QCheckBox *>(QStringLiteral("useBridges"))->setChecked(true);
+        auto *lines = settings.findChild<QPlainTextEdit *>(QStringLiteral("bridgeLines"));
+        lines->setPlainText(good + QStringLiteral("\nobfs4 127.0.0.41 B29776333680347156613F4244E6AAB65893D8EE"));
+        QTest::qWait(100);
+        ok = saveWidgetShot(&settings, QStringLiteral("settingdlg-bridges-refused")) && ok;
+        lines->setPlainText(good);
+        QTest::qWait(100);
+        ok = saveWidgetShot(&settings, QStringLiteral("settingdlg-bridges")) && ok;
     }
     CSplashWnd splash;
     return shown(&splash, QStringLiteral("splash")) && ok;

@@ -5,6 +5,7 @@ import ipaddress
 import os
 import signal
 import struct
+import subprocess
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,6 +17,7 @@ OR_PORT_BASE = 21000  # + relay index (1-based): 21001...
 DIR_PORT_BASE = 21100  # + authority index: 21101...
 CHECK_CONTROL_PORT = 21050  # the client that up bootstraps to prove the network
 CHECK_SOCKS_PORT = 21051
+OBFS4_PORT_BASE = 21060  # + relay index: where an obfs4 bridge's obfs4proxy listens
 DNS_PORT = 21053
 WEB_PORTS = (80, 21080)  # the program probes port 80
 TEST_PORTS = range(21150, 21200)
@@ -69,8 +71,16 @@ def read_table(path=TABLE):
     return entries
 
 
+BRIDGE_ROLES = ("bridge", "obfs4bridge")
+
+
 def relays(entries):
-    return [e for e in entries if e.role in ("auth", "middle", "exit")]
+    """The listed relays, then the bridges: the tors up starts, in that order."""
+    return [e for e in entries if e.role in ("auth", "middle", "exit")] + bridges(entries)
+
+
+def bridges(entries):
+    return [e for e in entries if e.role in BRIDGE_ROLES]
 
 
 def service(entries, role):
@@ -235,15 +245,13 @@ def check_geoip_dat(entries, path, lib=None):
 # --- network namespace and processes ---------------------------------------
 
 
-def non_loopback_interfaces():
-    """Interfaces of the current network namespace other than lo."""
-    names = []
-    with open("/proc/net/dev") as f:
-        for line in f.readlines()[2:]:
-            name = line.split(":", 1)[0].strip()
-            if name and name != "lo":
-                names.append(name)
-    return names
+def namespace_leaks():
+    """Why the current network namespace could reach beyond loopback (the
+    words of tools/setup/netns-check), or "" when it cannot."""
+    check = os.path.join(HERE, "..", "setup", "netns-check")
+    p = subprocess.run([check], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       universal_newlines=True)
+    return "" if p.returncode == 0 else (p.stdout.strip() or "netns-check failed")
 
 
 def start_time(pid):
