@@ -44,7 +44,7 @@ endfunction()
 function(corvane_add_test name)
   cmake_parse_arguments(T "GUI;E2E;OFFSCREEN;KEYRING" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE Qt::Test ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVANE_TEST_DIR} AUTOMOC ON)
   target_compile_definitions(${name} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

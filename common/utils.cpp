@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/utils.h"
 
+#include "common/qtcompat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +43,7 @@ QString readTextFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
     QTextStream in(&file);
-    in.setCodec("UTF-8");
+    qtcompat::setUtf8(in);
     return in.readAll();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Opening the shared blocks. Raw close(): the module stands in for close()
  * and must not run into itself. */
 #define _GNU_SOURCE

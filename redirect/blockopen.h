@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Where the shared blocks live and how every side opens them: the program,
  * the redirect service and the redirection module call the one function
  * below. Plain C. */

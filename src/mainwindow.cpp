@@ -540,7 +540,8 @@ void MainWindow::quitNow()
         trayMenu->deleteLater();
         trayMenu = nullptr;
     }
-    QCoreApplication::quit();
+    // Not quit(): that closes the windows first, and the window refuses.
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::releaseSharedBlock()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "torcontrol/controlsocket.h"
 
+#include "common/qtcompat.h"
 #include "torcontrol/debugmessage.h"
 #include "torcontrol/replyreader.h"
 #include "torcontrol/sendcommandevent.h"
@@ -141,7 +142,7 @@ ControlSocket::ReadResult ControlSocket::readAvailable(QList<ControlResponse> &r
             tc::setError(errmsg, tr("Tor sent a reply longer than %1 MB.").arg(MaxReplyBytes >> 20));
             break;
         }
-        const QString line = QString::fromLocal8Bit(m_pending.constData() + start, length);
+        const QString line = qtcompat::fromLocal8Bit(m_pending.constData() + start, length);
         start = end + 1;
         switch (m_reader.addLine(line)) {
         case ReplyReader::Invalid:
@@ -184,7 +185,7 @@ bool ControlSocket::sendCommand(const ControlRequest &cmd, QString *errmsg)
         return tc::setError(errmsg, tr("Control socket is not connected."));
     const QString text = cmd.toString();
     tc::debug("Control Command: %1").arg(text.trimmed());
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = qtcompat::toLocal8Bit(text);
     if (m_device->write(bytes) != bytes.size())
         return tc::setError(errmsg, tr("Error sending control command. [%1]").arg(deviceErrorText()));
     if (m_method == Local)
@@ -211,7 +212,7 @@ bool ControlSocket::readLine(QString &line, QString *errmsg)
         const qint64 n = m_device->readLine(buffer, sizeof(buffer));
         if (n < 0)
             return tc::setError(errmsg, deviceErrorText());
-        line += QString::fromLocal8Bit(buffer, int(n));
+        line += qtcompat::fromLocal8Bit(buffer, int(n));
         if (n > 0 && buffer[n - 1] == '\n')
             return true;
         if (n == 0 && !m_device->canReadLine())
@@ -318,7 +319,7 @@ bool ControlSocket::writeDirect(const ControlRequest &cmd, QString *errmsg)
         return tc::setError(errmsg, tr("Control socket is not connected."));
     const QString text = cmd.toString();
     tc::debug("Control Command: %1").arg(text.trimmed());
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = qtcompat::toLocal8Bit(text);
     qint64 written = 0;
     while (written < bytes.size()) {
         const ssize_t n =

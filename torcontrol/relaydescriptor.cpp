@@ -44,7 +44,7 @@ void RelayDescriptor::parseDescriptor(const QStringList &lines)
             m_fingerprint = line.mid(12);
             m_id = QString(m_fingerprint).remove(QLatin1Char(' '));
         } else if (line.startsWith(QLatin1String("uptime "))) {
-            m_uptime = line.midRef(7).toULongLong();
+            m_uptime = line.mid(7).toULongLong();
         } else if (line.startsWith(QLatin1String("bandwidth "))) {
             const QStringList pieces = line.mid(10).split(QLatin1Char(' '));
             m_averageBandwidth = pieces.value(0).toULongLong();
@@ -53,7 +53,7 @@ void RelayDescriptor::parseDescriptor(const QStringList &lines)
         } else if (line.startsWith(QLatin1String("contact "))) {
             m_contact = line.mid(8);
         } else if (line.startsWith(QLatin1String("hibernating "))) {
-            if (line.midRef(12).trimmed() == QLatin1String("1"))
+            if (line.mid(12).trimmed() == QLatin1String("1"))
                 m_status = Hibernating;
         }
     }

@@ -17,7 +17,7 @@ Stream::Stream(const StreamId &streamId, Status status, const CircuitId &circuit
     m_address = close > 0 ? target.mid(1, close - 1) : target.left(colon);
     if (colon + 1 < target.size()) {
         bool ok = false;
-        const qulonglong port = target.midRef(colon + 1).toULongLong(&ok, 10);
+        const qulonglong port = target.mid(colon + 1).toULongLong(&ok, 10);
         m_port = ok ? quint16(port & 0xffff) : 0;
     }
 }

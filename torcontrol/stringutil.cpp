@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "torcontrol/stringutil.h"
 
+#include "common/qtcompat.h"
+
 #include <QChar>
-#include <QTextCodec>
 
 namespace tc {
 
 namespace {
-
-// With a Latin-1 code page a character and its byte are the same thing. With
-// any other local encoding (UTF-8 here) the bytes above 127 must not be
-// reinterpreted as Latin-1 characters, or the text reaches tor double-encoded.
-bool localIsLatin1()
-{
-    const QTextCodec *codec = QTextCodec::codecForLocale();
-    return codec && codec->mibEnum() == 4;
-}
 
 int hexValue(QChar c)
 {
@@ -38,8 +30,11 @@ bool isOctalDigit(QChar c)
 
 QString quoteString(const QString &s)
 {
-    const QByteArray bytes = s.toLocal8Bit();
-    const bool latin1 = localIsLatin1();
+    const QByteArray bytes = qtcompat::toLocal8Bit(s);
+    // With any local encoding but Latin-1 (UTF-8 here) the bytes above 127
+    // must not be reinterpreted as Latin-1 characters, or the text reaches tor
+    // double-encoded.
+    const bool latin1 = qtcompat::localIsLatin1();
     QByteArray out;
     out.reserve(bytes.size() + 2);
     out += '"';
@@ -94,14 +89,14 @@ QString unquoteString(const QString &s, bool *ok)
         return QString();
     }
 
-    const bool latin1 = localIsLatin1();
+    const bool latin1 = qtcompat::localIsLatin1();
     const int end = n - 1; // index of the closing quote
     QByteArray bytes;
     bytes.reserve(n);
     QString literal; // characters above 127 waiting for their local encoding
     auto flushLiteral = [&]() {
         if (!literal.isEmpty()) {
-            bytes += literal.toLocal8Bit();
+            bytes += qtcompat::toLocal8Bit(literal);
             literal.clear();
         }
     };
@@ -179,7 +174,7 @@ QString unquoteString(const QString &s, bool *ok)
         bytes.truncate(zero);
     if (ok)
         *ok = true;
-    return QString::fromLocal8Bit(bytes);
+    return qtcompat::fromLocal8Bit(bytes);
 }
 
 QHash<QString, QString> parseKeyValues(const QString &s, bool *ok)

@@ -71,7 +71,7 @@ QPair<QHostAddress, quint16> TorEvents::addressAndPort(const QString &text)
         return {QHostAddress(), 0};
     const QHostAddress address(text.left(colon));
     bool ok = false;
-    const qulonglong port = text.midRef(colon + 1).toULongLong(&ok, 10);
+    const qulonglong port = text.mid(colon + 1).toULongLong(&ok, 10);
     if (address.isNull() || !ok)
         return {QHostAddress(), 0};
     return {address, quint16(port & 0xffff)};

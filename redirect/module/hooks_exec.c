@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Programs started by a listed process are listed too, whatever their name:
  * every way to run a program passes the marker (cvr_child_marker) in the
  * new program's environment, also when the caller hands over an environment

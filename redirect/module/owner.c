@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Whose is the SOCKS port? Before a listed connection goes to the proxy, the
  * listening socket that would take it must belong to this user: another
  * user who holds the port (our Tor gone, the port free) must get nothing.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apptranslations.h"
 
+#include "common/qtcompat.h"
+
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace {
@@ -36,8 +37,7 @@ QStringList AppTranslations::install(QCoreApplication *app, const QString &progr
     const QString own = load(app, locale, QStringLiteral("corvane"), folder(programFolder));
     if (!own.isEmpty())
         loaded << own;
-    const QString qt =
-        load(app, locale, QStringLiteral("qtbase"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    const QString qt = load(app, locale, QStringLiteral("qtbase"), qtcompat::qtTranslationsPath());
     if (!qt.isEmpty())
         loaded << qt;
     return loaded;

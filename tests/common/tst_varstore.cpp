@@ -25,6 +25,30 @@ static VarStore bigStore(char fill)
     return store;
 }
 
+// A whole settings file's worth of values: paths and names outside ASCII,
+// markup, line breaks, a sealed password, multi-line bridge lines.
+static QMap<QString, QString> fixtureEntries()
+{
+    return {
+        {QStringLiteral("ExcludeNodes"), QString()},
+        {QStringLiteral("ExitNodes"), QStringLiteral("{de},{se}")},
+        {QStringLiteral("StrictExitNodes"), QStringLiteral("1")},
+        {QStringLiteral("blockWhileNotConnected"), QStringLiteral("1")},
+        {QStringLiteral("bridgeLines"),
+         QStringLiteral("obfs4 127.0.0.9:443 0123456789ABCDEF0123456789ABCDEF01234567 cert=a+b/c= iat-mode=0\r\n"
+                        "127.0.0.10:9001")},
+        {QStringLiteral("bridgeTransport"), QStringLiteral("obfs4")},
+        {QStringLiteral("controltimeout"), QStringLiteral("30")},
+        {QStringLiteral("minispeed"), QStringLiteral("0.5")},
+        {QStringLiteral("programs"), QString::fromUtf8("firefox,chromium,café-browser,\"Ωμέγα\" <beta> & co")},
+        {QStringLiteral("proxyHostName"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("proxyPassword"), QStringLiteral("sealed1:q83vEjRWeJCrze8SNFZ4kA==")},
+        {QStringLiteral("proxyUser"), QString::fromUtf8("Jürgen\tß")},
+        {QStringLiteral("torexecutable"), QString::fromUtf8("/home/jürgen/日本/tor 😀")},
+        {QStringLiteral("useBridges"), QStringLiteral("0")},
+    };
+}
+
 // Child modes, started by the tests below through this same executable.
 static int runHelper(const QByteArray &mode, const QString &path)
 {
@@ -64,6 +88,8 @@ private slots:
     void load();
     void loadMissingFile();
     void saveFormat();
+    void savedFileIsTheFixture();
+    void fixtureReadsBackAndSavesUnchanged();
     void saveEscapesAndRoundTrips_data();
     void saveEscapesAndRoundTrips();
     void badKeyDoesNotCostTheOthers_data();
@@ -118,6 +144,14 @@ void TstVarStore::load_data()
     QTest::newRow("non-ASCII UTF-8")
         << QString::fromUtf8("<Vars><proxyUserName>Jürgen Ωμέγα 日本</proxyUserName></Vars>").toUtf8() << true
         << Entries{{"proxyUserName", QString::fromUtf8("Jürgen Ωμέγα 日本")}};
+    QTest::newRow("declared Latin-1")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Vars><a>J\xfcrgen \xe9</a></Vars>") << true
+        << Entries{{"a", QString::fromUtf8("Jürgen é")}};
+    QTest::newRow("undeclared Latin-1 byte")
+        << QByteArray("<Vars><a>J\xfcrgen</a><b>2</b></Vars>") << false << Entries{};
+    QTest::newRow("declared UTF-8") << QByteArray(
+                                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Vars><a>\xc3\xa9</a></Vars>")
+                                    << true << Entries{{"a", QString::fromUtf8("é")}};
     QTest::newRow("attributes ignored") << QByteArray("<Vars v=\"1\"><a k=\"v\">1</a></Vars>") << true
                                         << Entries{{"a", "1"}};
     QTest::newRow("empty file") << QByteArray() << false << Entries{};
@@ -178,6 +212,29 @@ void TstVarStore::saveFormat()
     QCOMPARE(readBytes(m_path), QByteArray("<Vars/>\n"));
     QVERIFY(empty.reload());
     QVERIFY(empty.entries().isEmpty());
+}
+
+// The file every build writes for these values, whatever its Qt and locale.
+static const char FixturePath[] = CORVANE_SOURCE_DIR "/tests/common/data/appconfig.xml";
+
+void TstVarStore::savedFileIsTheFixture()
+{
+    VarStore store(m_path);
+    const Entries entries = fixtureEntries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        store.entry(it.key()) = it.value();
+    QVERIFY(store.save());
+    QCOMPARE(readBytes(m_path), readBytes(QString::fromLatin1(FixturePath)));
+}
+
+void TstVarStore::fixtureReadsBackAndSavesUnchanged()
+{
+    QVERIFY(QFile::copy(QString::fromLatin1(FixturePath), m_path));
+    VarStore store(m_path);
+    QCOMPARE(store.entries(), fixtureEntries());
+    writeBytes(m_path, QByteArray());
+    QVERIFY(store.save());
+    QCOMPARE(readBytes(m_path), readBytes(QString::fromLatin1(FixturePath)));
 }
 
 void TstVarStore::saveEscapesAndRoundTrips_data()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whose listener takes connections to the proxy: real listening sockets of
 // this user and of another (made with another file-system uid), asked of the
 // kernel and read from /proc/net/tcp, tcp6.

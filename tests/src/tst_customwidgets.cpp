@@ -120,11 +120,13 @@ private slots:
         const int width = header->sectionSize(0);
         const QPoint border(header->sectionViewportPosition(0) + width - 1, header->height() / 2);
         // Hovering the border gives the split cursor, as the mouse would.
-        QMouseEvent hover(QEvent::MouseMove, border, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent hover(QEvent::MouseMove, border, vp->mapToGlobal(border), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(vp, &hover);
         QCOMPARE(vp->cursor().shape(), Qt::SplitHCursor);
         QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, border);
-        QMouseEvent drag(QEvent::MouseMove, border + QPoint(40, 0), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent drag(QEvent::MouseMove, border + QPoint(40, 0), vp->mapToGlobal(border + QPoint(40, 0)),
+                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &drag);
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, border + QPoint(40, 0));
         QCOMPARE(header->sectionSize(0), width + 40);

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,7 +65,7 @@ void TstGeoIpDat::networkTable()
     int checked = 0;
     while (!table.atEnd()) {
         const QString line = QString::fromUtf8(table.readLine()).section('#', 0, 0).trimmed();
-        const QStringList f = line.split(QRegExp("\\s+"), Qt::SkipEmptyParts);
+        const QStringList f = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (f.size() < 2)
             continue;
         const QString expected = f[1] == "-" ? QString() : f[1].toUpper();

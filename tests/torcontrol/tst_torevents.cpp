@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture.h"
 
+#include "common/qtcompat.h"
 #include "torcontrol/replyreader.h"
 #include "torcontrol/torevents.h"
 
@@ -101,7 +102,7 @@ void TstTorEvents::registersTypes()
     TorEvents events;
     for (const char *name : {"tc::Severity", "tc::SocksError", "tc::TorVersionStatus", "BootstrapStatus", "Circuit",
                              "Stream", "QHostAddress", "QDateTime"})
-        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+        QVERIFY2(qtcompat::isRegisteredType(name), name);
 }
 
 // Every event line one client session received, as tor 0.4.9 sent them.
