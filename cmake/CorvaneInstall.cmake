@@ -76,7 +76,12 @@ list, which the package registers on installation and removes again on
 removal.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.corvane.example/")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, qttranslations5-l10n")
+# Qt's own texts (the message boxes' buttons) in the user's language.
+if(CORVANE_QT_VERSION_MAJOR EQUAL 6)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, qt6-translations-l10n")
+else()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, qttranslations5-l10n")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
