@@ -46,6 +46,9 @@ QStringList leaks(const QString &trace, int socksPort)
 {
     QStringList found;
     const QString socks = QStringLiteral("sin_port=htons(%1), sin_addr=inet_addr(\"127.0.0.1\")").arg(socksPort);
+    // An IPv6 socket reaches the same port through the mapped address.
+    const QRegularExpression socks6(
+        QStringLiteral("sin6_port=htons\\(%1\\), .*inet_pton\\(AF_INET6, \"::ffff:127\\.0\\.0\\.1\"").arg(socksPort));
     const QRegularExpression inet(QStringLiteral("sa_family=AF_INET6?\\b"));
     const QStringList lines = trace.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
@@ -57,7 +60,7 @@ QStringList leaks(const QString &trace, int socksPort)
         }
         const bool sends = line.contains(QLatin1String("connect(")) || line.contains(QLatin1String("sendto(")) ||
                            line.contains(QLatin1String("sendmsg(")) || line.contains(QLatin1String("sendmmsg("));
-        if (sends && !line.contains(socks))
+        if (sends && !line.contains(socks) && !line.contains(socks6))
             found << line;
     }
     return found;
@@ -166,6 +169,16 @@ void TstBrowsersE2E::leakDetector_data()
     QTest::addColumn<bool>("leak");
     const QString socks = QStringLiteral("{sa_family=AF_INET, sin_port=htons(%1), sin_addr=inet_addr(\"127.0.0.1\")}");
     QTest::newRow("SOCKS port") << "12 connect(5, " + socks.arg(socksPort) + ", 16) = 0" << false;
+    QTest::newRow("SOCKS port, IPv6 socket")
+        << "12 connect(21, {sa_family=AF_INET6, sin6_port=htons(" + QString::number(socksPort) +
+               "), sin6_flowinfo=htonl(0), inet_pton(AF_INET6, \"::ffff:127.0.0.1\", &sin6_addr), "
+               "sin6_scope_id=0}, 28 <unfinished ...>"
+        << false;
+    QTest::newRow("other port, IPv6 socket")
+        << "12 connect(21, {sa_family=AF_INET6, sin6_port=htons(" + QString::number(socksPort + 1) +
+               "), sin6_flowinfo=htonl(0), inet_pton(AF_INET6, \"::ffff:127.0.0.1\", &sin6_addr), "
+               "sin6_scope_id=0}, 28) = 0"
+        << true;
     QTest::newRow("unix socket") << "12 connect(5, {sa_family=AF_UNIX, sun_path=\"/run/x\"}, 110) = 0" << false;
     QTest::newRow("netlink") << "12 sendto(4, [{nlmsg_len=20}], 20, 0, {sa_family=AF_NETLINK, nl_pid=0}, 12) = 20"
                              << false;
