@@ -55,6 +55,7 @@ private:
     QProcess *startListed(const QString &program);
     // curl and wget fetch at the same time; what each read, and the circuits
     // tor attached each one's streams to (by SOCKS user name).
+    void closeCircuitsOf(const QHash<QString, QSet<QString>> &circuitsOf);
     void fetchBoth(QString *byCurl, QString *byWget, QHash<QString, QSet<QString>> *circuitsOf);
     ControlClient control;
     QTemporaryDir tmp;
@@ -114,6 +115,30 @@ void TstProgramCircuitsE2E::fetchBoth(QString *byCurl, QString *byWget, QHash<QS
     QVERIFY2(!circuitsOf->value("curl").intersects(circuitsOf->value("wget")), "curl and wget shared a circuit");
 }
 
+// Tor keeps a program's circuit for its next streams: closing the circuits
+// (and their conflux partners) makes the next try draw new paths.
+void TstProgramCircuitsE2E::closeCircuitsOf(const QHash<QString, QSet<QString>> &circuitsOf)
+{
+    QSet<QString> ids;
+    for (const QSet<QString> &set : circuitsOf)
+        ids.unite(set);
+    QSet<QString> confluxIds;
+    const QStringList status = control.command(QStringLiteral("GETINFO circuit-status"));
+    static const QRegularExpression conflux(QStringLiteral("CONFLUX_ID=(\\S+)"));
+    for (const QString &line : status) {
+        const QString id = line.section(' ', 0, 0);
+        const QRegularExpressionMatch m = conflux.match(line);
+        if (ids.contains(id) && m.hasMatch())
+            confluxIds.insert(m.captured(1));
+    }
+    for (const QString &line : status) {
+        const QString id = line.section(' ', 0, 0);
+        const QRegularExpressionMatch m = conflux.match(line);
+        if (ids.contains(id) || (m.hasMatch() && confluxIds.contains(m.captured(1))))
+            control.command(QStringLiteral("CLOSECIRCUIT ") + id);
+    }
+}
+
 void TstProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
 {
     QTest::mouseClick(window->findChild<QPushButton *>("startBtn"), Qt::LeftButton);
@@ -149,6 +174,7 @@ void TstProgramCircuitsE2E::listedProgramsRideTheirOwnCircuits()
         QCOMPARE(wgetChain.count(" -> "), 2);
         if (curlChain != wgetChain)
             ++chainsDiffered;
+        closeCircuitsOf(circuitsOf);
     }
     QVERIFY2(exitsDiffered > 0, qPrintable("exits curl/wget: " + seen.join(' ')));
     QVERIFY2(chainsDiffered > 0, qPrintable("exits curl/wget: " + seen.join(' ')));
