@@ -139,8 +139,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Ready for Start: the idle state (listed programs as the blocking
     // setting says), the saved countries and programs, the termination
     // signals, and the timer that reads the redirect service's traffic.
-    redirectMode.setBlockWhileNotConnected(
-        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
+    redirectMode.setBlockWhileNotConnected(blockSetting());
     setState(NotRunning);
     applyRedirectMode();
     watchExitRequests();
@@ -471,8 +470,7 @@ void MainWindow::on_settingBtn_clicked()
     SettingDlg dlg(this);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    redirectMode.setBlockWhileNotConnected(
-        AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0);
+    redirectMode.setBlockWhileNotConnected(blockSetting());
     applyRedirectMode();
     if (torControl && torControl->isConnected())
         sendTorOptions();
@@ -622,6 +620,11 @@ void MainWindow::showStatus(const QString &text)
     if (trayIcon)
         trayIcon->setToolTip(text);
     emit statusShown(text);
+}
+
+bool MainWindow::blockSetting()
+{
+    return AppConfig::appSettings.value(QLatin1String(RedirectMode::BlockSettingKey)).toInt() != 0;
 }
 
 int MainWindow::settingSeconds(const char *key, int fallback)

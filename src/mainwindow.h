@@ -202,6 +202,7 @@ private:
 
     // A number of seconds from the settings; fallback when unset or not
     // a positive number.
+    static bool blockSetting();
     static int settingSeconds(const char *key, int fallback);
     void renewalGaveUp();
     // After a change that excludes relays: the chain shown is dropped and
