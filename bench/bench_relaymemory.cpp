@@ -13,12 +13,16 @@
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "rtornetwork.h"
+#include "torlaunch.h"
 
 #include "torcontrol/torcontrol.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -33,10 +37,11 @@ const char *const benchName = "bench_relaymemory";
 const int relayCount = 50000;
 
 // The fake control port's process: answers until its parent closes the pipe.
-int serveRelays(int argc, char **argv, int portPipe, int stopPipe)
+int serveRelays(int argc, char **argv, const QByteArray &cookie, int portPipe, int stopPipe)
 {
     QCoreApplication app(argc, argv);
     FakeControlServer server;
+    server.setCookie(cookie);
     server.setRelays(FakeControlServer::randomRelays(relayCount, 20270102));
     const quint16 port = server.start() ? server.port() : 0;
     if (::write(portPipe, &port, sizeof port) != sizeof port)
@@ -75,6 +80,9 @@ void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &messa
 
 int main(int argc, char **argv)
 {
+    // The window proves the port knows its cookie before it says more.
+    QByteArray cookie(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()), 8);
     int portPipe[2], stopPipe[2];
     if (::pipe(portPipe) != 0 || ::pipe(stopPipe) != 0)
         return bench::failed(benchName, "no pipes");
@@ -84,7 +92,7 @@ int main(int argc, char **argv)
     if (server == 0) {
         ::close(portPipe[0]);
         ::close(stopPipe[1]);
-        _exit(serveRelays(argc, argv, portPipe[1], stopPipe[0]));
+        _exit(serveRelays(argc, argv, cookie, portPipe[1], stopPipe[0]));
     }
     ::close(portPipe[1]);
     ::close(stopPipe[0]);
@@ -124,6 +132,11 @@ int main(int argc, char **argv)
         AppConfig::fillDefaults();
         AppConfig::computeFolders();
         QDir().mkpath(AppConfig::dataFolder);
+        QDir().mkpath(QFileInfo(torCookieFile(AppConfig::dataFolder)).path());
+        QFile cookieFile(torCookieFile(AppConfig::dataFolder));
+        if (!cookieFile.open(QIODevice::WriteOnly) || cookieFile.write(cookie) != cookie.size())
+            return bench::failed(benchName, "the cookie file could not be written");
+        cookieFile.close();
         AppConfig::appSettings.load(AppConfig::appSettingsPath());
         AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = QStringLiteral("127.0.0.1");
         AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = QStringLiteral("127.0.0.1");

@@ -146,6 +146,9 @@ int main(int argc, char **argv)
     AppConfig::appSettings.entry(TorExecutableKey) = tor;
     AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = webAddress;
     AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = webAddress;
+    // The test network's guards are its slow authorities: a minimum speed
+    // would exclude every guard from the second start on.
+    AppConfig::appSettings.entry(QStringLiteral("minispeed")) = QStringLiteral("0");
 
     MainWindow window;
     window.show();
@@ -191,6 +194,7 @@ int main(int argc, char **argv)
         startedAt = clock.elapsed();
         QElapsedTimer t;
         t.start();
+        out << "start enabled " << start->isEnabled() << " visible " << start->isVisible() << Qt::endl;
         start->click();
         const bool ok = waitFor([&] { return window.anonymityState() == AnonymityState::Established; }, 120000);
         const double p = t.elapsed();
@@ -198,7 +202,8 @@ int main(int argc, char **argv)
         stop->click();
         waitFor([&] { return window.anonymityState() == AnonymityState::NotRunning; }, 30000);
         if (!ok || b < 0) {
-            out << "run " << i << ": failed (program " << ok << ", bare " << b << ")" << Qt::endl;
+            out << "run " << i << ": failed (program " << ok << ", bare " << b << ", state "
+                << int(window.anonymityState()) << ": " << status << ")" << Qt::endl;
             continue;
         }
         out << QString("run %1: program %2 ms, bare %3 ms, max stall %4 ms at %5 ms (%6)")
