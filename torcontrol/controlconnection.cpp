@@ -504,11 +504,8 @@ bool ControlConnection::awaitReply(ReplyWaiter &waiter, int ms)
     clock.start();
     bool ended = false;
     const bool pump = ms <= pumpSliceMs;
+    // Whatever has arrived and is unread makes the wait return at once.
     for (;;) {
-        if (readNow(pump ? pumpSliceMs : -1) != ReadOn) {
-            ended = true;
-            break;
-        }
         const qint64 left = ms - clock.elapsed();
         if (waiter.waitFor(0) || left <= 0)
             break;
@@ -521,6 +518,10 @@ bool ControlConnection::awaitReply(ReplyWaiter &waiter, int ms)
         }
         // The socket lives until the control thread holds readerLock.
         socket->waitReadable(int(left));
+        if (readNow(pump ? pumpSliceMs : -1) != ReadOn) {
+            ended = true;
+            break;
+        }
     }
     senderReads = false;
     readerLock.unlock();
