@@ -7,12 +7,17 @@
 #include "torcontrol/controlsocket.h"
 #include "torcontrol/torevents.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -141,6 +146,58 @@ private slots:
             QCOMPARE(reply.getMessage(), key + "=value of " + key);
         }
         QCOMPARE(server.received().first(), QByteArray("GETINFO k0"));
+    }
+
+    // The local-socket way: a name in the temporary folder or a full path.
+    void localSocketCarriesCommands_data()
+    {
+        QTest::addColumn<bool>("fullPath");
+        QTest::newRow("name") << false;
+        QTest::newRow("full path") << true;
+    }
+    void localSocketCarriesCommands()
+    {
+        QFETCH(bool, fullPath);
+        QTemporaryDir dir(QDir::tempPath() + "/ctl-XXXXXX");
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("control");
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        std::thread server([listener] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            QByteArray line;
+            char c;
+            while (peer >= 0 && !line.endsWith("\r\n") && ::read(peer, &c, 1) == 1)
+                line += c;
+            const QByteArray reply =
+                line == "GETINFO version\r\n" ? "250-version=0.4.9.11\r\n250 OK\r\n" : "510 Unrecognized command\r\n";
+            if (peer >= 0) {
+                (void)!::write(peer, reply.constData(), size_t(reply.size()));
+                char rest[16];
+                while (::read(peer, rest, sizeof rest) > 0) {
+                }
+                ::close(peer);
+            }
+        });
+        {
+            Watch watch;
+            ControlConnection conn(1);
+            watch.attach(&conn);
+            conn.setServerName(fullPath ? path : path.mid(QDir::tempPath().size() + 1));
+            conn.connect(QHostAddress(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(watch.connected.load(), 1, waitMs);
+            ControlResponse reply;
+            QVERIFY(conn.send(getinfo("version"), reply));
+            QCOMPARE(reply.getMessage(), QStringLiteral("version=0.4.9.11"));
+            conn.disconnect();
+            QTRY_COMPARE_WITH_TIMEOUT(watch.disconnected.load(), 1, waitMs);
+        }
+        server.join();
+        ::close(listener);
     }
 
     void replyShapes_data()
