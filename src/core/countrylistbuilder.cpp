@@ -52,25 +52,30 @@ bool CountryListBuilder::refresh()
         return false;
     QElapsedTimer slice;
     slice.start();
+    int untimed = 0;
+    // The clock is read every few items only: reading it costs more than
+    // most items do.
     auto turn = [&] {
+        if (++untimed < TurnCheck)
+            return;
+        untimed = 0;
         if (slice.elapsed() < SliceMs)
             return;
         QCoreApplication::processEvents();
         slice.restart();
     };
-    // Only the running relays are kept, as the records the list and the
-    // filter read; full descriptors replace them below.
+    // Only the running relays are kept, read in place as the records the
+    // list and the filter read; full descriptors replace them below.
     int total = 0;
     QVector<RelayRecord> running;
-    for (int begin = 0; begin < lines.size();) {
-        int end = begin + 1, entries = 1;
-        for (; end < lines.size(); ++end) {
-            if (lines.at(end).startsWith(QLatin1String("r ")) && ++entries > ParseSlice)
-                break;
-        }
-        const QList<RelayStatus> statuses = TorControl::parseNetworkStatus(lines.mid(begin, end - begin));
-        total += statuses.size();
-        for (const RelayStatus &status : statuses) {
+    running.reserve(int(lines.size() / 4));
+    for (int begin = 0, size = int(lines.size()); begin < size;) {
+        int end = begin + 1;
+        while (end < size && !lines.at(end).startsWith(QLatin1String("r ")))
+            ++end;
+        const RelayStatus status(lines, begin, end, true);
+        if (status.isValid()) {
+            ++total;
             if (status.flags() & RelayStatus::Running)
                 running.append(RelayRecord::fromStatus(status));
         }
@@ -109,10 +114,13 @@ bool CountryListBuilder::refresh()
     // Events run between slices of relays, not after each one.
     int progress = 0;
     QVector<RelayRecord> accepted;
+    accepted.reserve(running.size());
+    const RelayRecord undescribed;
     for (const RelayRecord &status : qAsConst(running)) {
         if (!tc->isConnected())
             return false;
-        const RelayRecord relay = microdescriptors ? status : described.value(status.id());
+        const auto found = microdescriptors ? described.cend() : described.constFind(status.id());
+        const RelayRecord &relay = microdescriptors ? status : found != described.cend() ? *found : undescribed;
         if (relay.isNamed() && passesFilter(relay))
             accepted.append(relay);
         emit progressChanged(++progress);
@@ -147,7 +155,9 @@ bool CountryListBuilder::addRelay(const RelayRecord &relay, bool filter)
     if (filter && !passesFilter(relay))
         return false;
     QString country, code;
-    if (!geoIp->locateCountry(relay.address(), &country, &code))
+    const bool located = relay.isIPv4() ? geoIp->locateCountry(relay.ipv4(), &country, &code)
+                                        : geoIp->locateCountry(relay.address(), &country, &code);
+    if (!located)
         return false;
     auto it = byName.find(country);
     if (it == byName.end())

@@ -72,8 +72,8 @@ signals:
 private:
     // Longest run of relays between two turns of the event loop, in ms.
     static constexpr int SliceMs = 8;
-    // Network-status entries parsed between two looks at the clock.
-    static constexpr int ParseSlice = 250;
+    // Relays (or network-status entries) handled between two looks at the clock.
+    static constexpr int TurnCheck = 32;
 
     bool torRunning() const { return !isTorRunning || isTorRunning(); }
     bool passesFilter(const RelayRecord &relay) const { return !network.filterRelay || network.filterRelay(relay); }

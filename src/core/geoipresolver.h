@@ -23,6 +23,7 @@ public:
     // The country name and code locate() gives, without the rest of the
     // location: what the country list reads, once per relay.
     bool locateCountry(const QHostAddress &address, QString *country, QString *code) const;
+    bool locateCountry(quint32 ipv4, QString *country, QString *code) const;
 
     // "apps/GeoIP.dat" (in the working folder, the program folder at run
     // time) when it is there, else the system's legacy country database.
@@ -31,6 +32,12 @@ public:
 private:
     GeoIpDatabase database;
     bool useLocalDatabase = false;
-    // Country names by code, as CountryInfo gives them.
-    mutable QHash<QString, QString> names;
+    struct Country
+    {
+        QString code;
+        QString name;
+    };
+    // Codes and their names as CountryInfo gives them, by the code's
+    // characters packed into a number: no text is made per lookup.
+    mutable QHash<quint32, Country> countries;
 };
