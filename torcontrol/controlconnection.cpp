@@ -5,8 +5,6 @@
 #include "torcontrol/debugmessage.h"
 #include "torcontrol/eventqueue.h"
 #include "torcontrol/replywaiter.h"
-#include "torcontrol/sendcommandevent.h"
-#include "torcontrol/sendresultwaiter.h"
 #include "torcontrol/stringutil.h"
 #include "torcontrol/threadcheck.h"
 #include "torcontrol/torevents.h"
@@ -16,6 +14,13 @@
 #include <QTimer>
 
 #include <chrono>
+
+namespace {
+// How long reading stays with the senders after the last one is done.
+const int resumeAfterMs = 20;
+// A sender on the main thread lets its events run at least this often.
+const int pumpSliceMs = 10;
+} // namespace
 
 ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events)
 {
@@ -138,6 +143,9 @@ void ControlConnection::run()
         connectTimer = new QTimer;
         connectTimer->setSingleShot(true);
         connectTimer->setTimerType(Qt::PreciseTimer);
+        resumeTimer = new QTimer;
+        resumeTimer->setSingleShot(true);
+        resumeTimer->setInterval(resumeAfterMs);
         QObject::connect(socket, &ControlSocket::readyRead, this, &ControlConnection::onReadyRead,
                          Qt::DirectConnection);
         QObject::connect(socket, &ControlSocket::disconnected, this, &ControlConnection::onDisconnected,
@@ -147,6 +155,7 @@ void ControlConnection::run()
         QObject::connect(socket, &ControlSocket::error, this, &ControlConnection::onError, Qt::DirectConnection);
         QObject::connect(connectTimer, &QTimer::timeout, this, qOverload<>(&ControlConnection::connect),
                          Qt::DirectConnection);
+        QObject::connect(resumeTimer, &QTimer::timeout, this, &ControlConnection::resumeReading, Qt::DirectConnection);
     }
     connect();
 
@@ -155,15 +164,22 @@ void ControlConnection::run()
     tc::debug("Exited control connection event loop.");
 
     {
+        // A sender waiting on the socket wakes at once and lets go.
+        std::lock_guard<std::mutex> lock(socketLock);
+        socket->abort();
+    }
+    {
+        std::lock_guard<std::mutex> reader(readerLock);
         std::lock_guard<std::mutex> lock(socketLock);
         QObject::disconnect(socket, nullptr, this, nullptr);
         QObject::disconnect(connectTimer, nullptr, this, nullptr);
-        // Commands still posted to the socket go with it, failing their
-        // senders (SendCommandEvent's destructor).
+        QObject::disconnect(resumeTimer, nullptr, this, nullptr);
         delete socket;
         delete connectTimer;
+        delete resumeTimer;
         socket = nullptr;
         connectTimer = nullptr;
+        resumeTimer = nullptr;
     }
     // Ended from outside (destructor) while still up: the socket is gone now.
     {
@@ -177,7 +193,7 @@ void ControlConnection::run()
     }
 
     {
-        // Failed under the lock: a sender whose post failed looks for its
+        // Failed under the lock: a sender that gives up looks for its
         // waiter there and must not free it while we still use it.
         std::lock_guard<std::mutex> lock(queueLock);
         for (const QueuedWaiter &w : qAsConst(waiters)) {
@@ -205,19 +221,24 @@ void ControlConnection::connect()
 
 void ControlConnection::onConnected()
 {
-    socket->openWriter();
     setStatus(Connected);
     emit connected();
 }
 
 void ControlConnection::onDisconnected()
 {
-    socket->closeWriter();
     if (closed)
         return;
     closed = true;
+    resumeTimer->stop();
+    socket->setReadNotification(false);
+    bool midReply;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        midReply = socket->inReply();
+    }
     if (status() == Connected && !closeExpected && !faulted) {
-        if (socket && socket->inReply())
+        if (midReply)
             fail(tr("Tor closed the control connection in the middle of a reply."));
         else if (hasWaiters())
             fail(tr("Tor closed the control connection before it answered."));
@@ -227,6 +248,14 @@ void ControlConnection::onDisconnected()
     setStatus(Disconnected);
     emit disconnected();
     exit(0);
+}
+
+void ControlConnection::onPeerClosed()
+{
+    if (closed)
+        return;
+    tc::warn("Tor closed the control connection.");
+    onDisconnected();
 }
 
 void ControlConnection::onError(QAbstractSocket::SocketError error)
@@ -246,25 +275,68 @@ void ControlConnection::onError(QAbstractSocket::SocketError error)
         exit(0);
         return;
     }
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        tc::warn("Tor closed the control connection.");
-    else
-        tc::error("Control socket error: %1").arg(ControlSocket::socketErrorText(error));
+    tc::error("Control socket error: %1").arg(ControlSocket::socketErrorText(error));
 }
 
 void ControlConnection::onReadyRead()
 {
-    std::lock_guard<std::mutex> lock(socketLock);
-    readReplies();
+    if (senderReads) {
+        // A sender reads what comes; we would only wake with it.
+        socket->setReadNotification(false);
+        resumeTimer->start();
+        return;
+    }
+    readNow(-1);
 }
 
-void ControlConnection::readReplies()
+void ControlConnection::resumeReading()
 {
-    while (socket && !closed) {
+    if (closed)
+        return;
+    if (senderReads) {
+        resumeTimer->start();
+        return;
+    }
+    socket->setReadNotification(true);
+}
+
+ControlConnection::ReadOutcome ControlConnection::readNow(int budgetMs)
+{
+    QString err;
+    ReadOutcome outcome;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        if (!socket)
+            return ReadClosed;
+        outcome = readReplies(budgetMs, &err);
+    }
+    if (outcome == ReadFailed) {
+        fail(err);
+    } else if (outcome == ReadClosed) {
+        if (QThread::currentThread() == this) {
+            onPeerClosed();
+        } else {
+            std::lock_guard<std::mutex> lock(socketLock);
+            if (socket)
+                QMetaObject::invokeMethod(
+                    socket, [this] { onPeerClosed(); }, Qt::QueuedConnection);
+        }
+    }
+    return outcome;
+}
+
+ControlConnection::ReadOutcome ControlConnection::readReplies(int budgetMs, QString *err)
+{
+    QElapsedTimer clock;
+    if (budgetMs >= 0)
+        clock.start();
+    const bool onControlThread = QThread::currentThread() == this;
+    bool handedOut = false;
+    ReadOutcome outcome = ReadOn;
+    for (;;) {
         QList<ControlResponse> replies;
         QList<qint64> sizes;
-        QString err;
-        const ControlSocket::ReadResult result = socket->readAvailable(replies, &sizes, &err);
+        const ControlSocket::ReadResult result = socket->readAvailable(replies, &sizes, err);
         for (int i = 0; i < replies.size(); ++i) {
             const ControlResponse &reply = replies.at(i);
             if (reply.getStatus() == QLatin1String("650")) {
@@ -280,18 +352,29 @@ void ControlConnection::readReplies()
             if (waiters.isEmpty())
                 continue;
             const QueuedWaiter next = waiters.takeFirst();
-            if (next.discard)
+            if (next.discard) {
                 delete next.waiter;
-            else
+            } else {
                 next.waiter->setResult(true, reply, QString());
+                handedOut = true;
+            }
         }
         if (result == ControlSocket::ReadFault) {
-            fail(err);
+            outcome = ReadFailed;
             break;
         }
-        if (result == ControlSocket::ReadIdle)
+        if (result == ControlSocket::ReadClosed) {
+            outcome = ReadClosed;
+            break;
+        }
+        if (result == ControlSocket::ReadIdle || (budgetMs >= 0 && clock.elapsed() >= budgetMs))
             break;
     }
+    // A sender waiting on the socket may have lost the data to us: it must
+    // look at its result instead of waiting for more.
+    if (handedOut && onControlThread && senderReads)
+        socket->wakeReader();
+    return outcome;
 }
 
 bool ControlConnection::hasWaiters()
@@ -329,7 +412,6 @@ void ControlConnection::fail(const QString &reason)
     failWaiters(reason);
     emit linkFailed(reason);
     if (QThread::currentThread() == this) {
-        // Under socketLock already (the data handler) or at its end.
         if (socket && !closed) {
             socket->abort();
             onDisconnected();
@@ -337,16 +419,16 @@ void ControlConnection::fail(const QString &reason)
         return;
     }
     std::lock_guard<std::mutex> lock(socketLock);
-    if (socket)
-        QMetaObject::invokeMethod(
-            socket,
-            [this] {
-                if (socket && !closed) {
-                    socket->abort();
-                    onDisconnected();
-                }
-            },
-            Qt::QueuedConnection);
+    if (!socket)
+        return;
+    socket->abort();
+    QMetaObject::invokeMethod(
+        socket,
+        [this] {
+            if (socket && !closed)
+                onDisconnected();
+        },
+        Qt::QueuedConnection);
 }
 
 void ControlConnection::abandon(ReplyWaiter *waiter)
@@ -380,94 +462,96 @@ bool ControlConnection::waitWithDeadline(const std::function<bool(int)> &done)
     }
 }
 
-bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queued,
-                             std::shared_ptr<SendResultWaiter> sent, QString *errmsg)
+bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queued, QString *errmsg)
 {
-    // Same lock order as the data handler (socket, then queue), and no wait
-    // while either is held: the control thread can always take both to write
-    // what we posted and to hand out the replies before it.
+    // Same lock order as the readers (socket, then queue); the write never
+    // waits for a reader, which holds the socket only while it takes what
+    // has arrived.
     std::lock_guard<std::mutex> lock(socketLock);
-    if (!socket || !socket->isConnected())
+    if (!socket || !socket->isConnected() || status() != Connected)
         return tc::setError(errmsg, notConnectedText());
     if (faulted)
         return tc::setError(errmsg, faultText());
     std::lock_guard<std::mutex> queue(queueLock);
-    // Queued together with the write or post, so the queue keeps the order
-    // of the commands on the wire.
+    // Queued together with the write, so the queue keeps the order of the
+    // commands on the wire.
     waiters.append(queued);
-    if (socket->hasWriter() && status() == Connected) {
-        // Written here, under the lock: no hand-over to the control thread,
-        // which reads the reply only once we let go of the socket. A link
-        // on its way down takes the posted path, which fails with the socket.
-        QString err;
-        const bool ok = socket->writeDirect(cmd, &err);
-        if (!ok)
-            waiters.removeLast();
-        if (sent)
-            sent->setResult(ok, err);
-        return ok || tc::setError(errmsg, err);
-    }
-    ReplyWaiter *waiter = queued.waiter;
-    auto onResult = [this, waiter, sent](bool ok, const QString &err) {
-        if (!ok)
-            unqueue(waiter, err);
-        if (sent)
-            sent->setResult(ok, err);
-    };
-    auto *event = new SendCommandEvent(cmd, nullptr, onResult);
-    tc::threadCheckRelease(event);
-    QCoreApplication::postEvent(socket, event, Qt::NormalEventPriority);
-    return true;
+    QString err;
+    if (socket->sendCommand(cmd, &err))
+        return true;
+    waiters.removeLast();
+    return tc::setError(errmsg, err);
 }
 
-void ControlConnection::unqueue(ReplyWaiter *waiter, const QString &errmsg)
+void ControlConnection::kickWaiters()
 {
-    // Nothing went out, so no reply will come for it.
-    std::lock_guard<std::mutex> queue(queueLock);
-    for (int i = 0; i < waiters.size(); ++i) {
-        const QueuedWaiter w = waiters.at(i);
-        if (w.waiter == waiter) {
-            waiters.removeAt(i);
-            if (w.discard)
-                delete w.waiter;
-            else
-                w.waiter->setResult(false, ControlResponse(), errmsg);
-            return;
-        }
+    std::lock_guard<std::mutex> lock(queueLock);
+    for (const QueuedWaiter &w : qAsConst(waiters)) {
+        if (!w.discard)
+            w.waiter->kick();
     }
+}
+
+bool ControlConnection::awaitReply(ReplyWaiter &waiter, int ms)
+{
+    if (waiter.waitFor(0))
+        return true;
+    if (!readerLock.try_lock())
+        // Another sender reads; it hands us our reply or, leaving, the reading.
+        return waiter.waitFor(ms);
+    senderReads = true;
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    const bool pump = ms <= pumpSliceMs;
+    for (;;) {
+        if (readNow(pump ? pumpSliceMs : -1) != ReadOn) {
+            ended = true;
+            break;
+        }
+        const qint64 left = ms - clock.elapsed();
+        if (waiter.waitFor(0) || left <= 0)
+            break;
+        {
+            std::lock_guard<std::mutex> lock(socketLock);
+            if (!socket) {
+                ended = true;
+                break;
+            }
+        }
+        // The socket lives until the control thread holds readerLock.
+        socket->waitReadable(int(left));
+    }
+    senderReads = false;
+    readerLock.unlock();
+    kickWaiters();
+    if (waiter.waitFor(0))
+        return true;
+    // The link ended under us: the waiter is failed as it closes.
+    return ended ? waiter.waitFor(int(qMax<qint64>(ms - clock.elapsed(), 0))) : false;
 }
 
 bool ControlConnection::sendCommand(const ControlRequest &cmd, QString *errmsg)
 {
-    // Its reply, when it comes, goes to a placeholder nobody waits for. The
-    // outcome of the write is shared: a sender that gives up leaves it to
-    // the control thread.
+    // Its reply, when it comes, goes to a placeholder nobody waits for.
     auto *placeholder = new ReplyWaiter;
-    auto sent = std::make_shared<SendResultWaiter>();
-    if (!post(cmd, QueuedWaiter{placeholder, true}, sent, errmsg)) {
+    if (!post(cmd, QueuedWaiter{placeholder, true}, errmsg)) {
         delete placeholder;
         return false;
     }
-    if (!waitWithDeadline([&sent](int ms) { return sent->waitFor(ms); })) {
-        const QString text =
-            tr("Tor did not take \"%1\" within %2 seconds.").arg(cmd.keyword()).arg(timeoutMs / 1000.0);
-        fail(text);
-        return tc::setError(errmsg, text);
-    }
-    return sent->getResult(errmsg);
+    return true;
 }
 
 bool ControlConnection::send(const ControlRequest &cmd, ControlResponse &reply, QString *errmsg)
 {
-    // The sender sleeps on its reply, with a deadline: a failed write fails
-    // the reply waiter too.
+    // A failed write fails the command at once.
     ReplyWaiter waiter;
     QString err;
-    if (!post(cmd, QueuedWaiter{&waiter, false}, nullptr, &err)) {
+    if (!post(cmd, QueuedWaiter{&waiter, false}, &err)) {
         tc::error("Failed to send control command (%1): %2").arg(cmd.keyword()).arg(err);
         return tc::setError(errmsg, err);
     }
-    if (!waitWithDeadline([&waiter](int ms) { return waiter.waitFor(ms); })) {
+    if (!waitWithDeadline([this, &waiter](int ms) { return awaitReply(waiter, ms); })) {
         abandon(&waiter);
         // Unless the reply came in while we gave up.
         if (!waiter.waitFor(0)) {

@@ -18,13 +18,14 @@ class ControlSocket;
 class EventQueue;
 class QTimer;
 class ReplyWaiter;
-class SendResultWaiter;
 class TorEvents;
 
 // The connection to the control port, on a thread of its own. That thread
-// owns the socket, reads replies and events and hands events to TorEvents.
-// Other threads send a command and block until its reply; replies are
-// matched to commands in the order the commands went out.
+// owns the socket and reads what comes while nobody waits for a reply.
+// Other threads write a command and wait for its reply; a waiting sender
+// reads the socket itself (one at a time), so a round trip wakes no other
+// thread. Whoever reads hands events to TorEvents' queue and replies to
+// their senders, matched in the order the commands went out.
 class ControlConnection : public QThread
 {
     Q_OBJECT
@@ -101,10 +102,30 @@ private:
         bool discard;
     };
 
-    bool post(const ControlRequest &cmd, const QueuedWaiter &queued, std::shared_ptr<SendResultWaiter> sent,
-              QString *errmsg);
+    // What a read left behind.
+    enum ReadOutcome
+    {
+        ReadOn,
+        ReadClosed,
+        ReadFailed
+    };
+
+    // Queues the waiter and writes cmd, in the order of the wire.
+    bool post(const ControlRequest &cmd, const QueuedWaiter &queued, QString *errmsg);
     // Waits in slices until done(slice) says so or the time-out passes.
     bool waitWithDeadline(const std::function<bool(int)> &done);
+    // Waits at most ms for waiter's result, reading the socket itself when
+    // no other thread does; true once the result is in.
+    bool awaitReply(ReplyWaiter &waiter, int ms);
+    // Reads what has arrived (budgetMs < 0: all of it) and deals with an
+    // end or a fault of the link; no lock held by the caller.
+    ReadOutcome readNow(int budgetMs);
+    // Wakes waiting senders so that one of them takes over the reading.
+    void kickWaiters();
+    // Control thread: the peer closed the link.
+    void onPeerClosed();
+    // Control thread: reading goes back to it once no sender reads.
+    void resumeReading();
     // Replaces a sender's waiter in the queue by one nobody waits for.
     void abandon(ReplyWaiter *waiter);
     // Marks the link failed (the first reason counts), fails every waiter
@@ -112,9 +133,8 @@ private:
     void fail(const QString &reason);
     void failWaiters(const QString &errmsg);
     bool hasWaiters();
-    void unqueue(ReplyWaiter *waiter, const QString &errmsg);
-    // The data handler's loop, under socketLock.
-    void readReplies();
+    // The reading loop, under socketLock.
+    ReadOutcome readReplies(int budgetMs, QString *err);
     void setStatus(Status newStatus);
     QString notConnectedText() const;
 
@@ -133,10 +153,16 @@ private:
     Status m_status = Unset;
     QHostAddress address;
     quint16 port = 0;
+    // Lock order: readerLock, socketLock, queueLock, statusLock.
+    // Held by the sender that reads the socket (across its wait).
+    std::mutex readerLock;
+    std::atomic<bool> senderReads{false};
     std::mutex socketLock;
     std::mutex queueLock;
     std::mutex statusLock;
     int attempts = 0;
     QTimer *connectTimer = nullptr;
+    // Control thread: brings reading back once senders are done.
+    QTimer *resumeTimer = nullptr;
     QList<QueuedWaiter> waiters;
 };

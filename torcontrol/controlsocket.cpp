@@ -3,64 +3,77 @@
 
 #include "common/qtcompat.h"
 #include "torcontrol/debugmessage.h"
-#include "torcontrol/replyreader.h"
-#include "torcontrol/sendcommandevent.h"
-#include "torcontrol/sendresultwaiter.h"
 #include "torcontrol/stringutil.h"
-#include "torcontrol/threadcheck.h"
 
-#include <QLocalSocket>
-#include <QTcpSocket>
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-const int lineWaitMs = 250;
-const int pieceBufferSize = 1024;
-// What one readAvailable takes from the socket's buffer.
-const qint64 readPieceBytes = 64 * 1024;
-// How long a direct write waits for room in a full socket buffer.
+// What one readAvailable takes from the socket.
+const int readPieceBytes = 64 * 1024;
+// How long a write waits for room in a full socket buffer.
 const int writeWaitMs = 10000;
+
+QAbstractSocket::SocketError errorFor(int err)
+{
+    switch (err) {
+    case ECONNREFUSED:
+        return QAbstractSocket::ConnectionRefusedError;
+    case ECONNRESET:
+    case EPIPE:
+        return QAbstractSocket::RemoteHostClosedError;
+    case ENOENT:
+        return QAbstractSocket::HostNotFoundError;
+    case EACCES:
+    case EPERM:
+        return QAbstractSocket::SocketAccessError;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case EAGAIN:
+        return QAbstractSocket::SocketResourceError;
+    case ETIMEDOUT:
+        return QAbstractSocket::SocketTimeoutError;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+        return QAbstractSocket::NetworkError;
+    case EADDRINUSE:
+        return QAbstractSocket::AddressInUseError;
+    case EADDRNOTAVAIL:
+        return QAbstractSocket::SocketAddressNotAvailableError;
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+        return QAbstractSocket::UnsupportedSocketOperationError;
+    default:
+        return QAbstractSocket::UnknownSocketError;
+    }
+}
 } // namespace
 
-ControlSocket::ControlSocket(int method)
-    : m_tcpSocket(new QTcpSocket), m_localSocket(new QLocalSocket), m_method(method)
+ControlSocket::ControlSocket(int method) : m_method(method)
 {
-    if (m_method == Local) {
-        m_device = m_localSocket;
-        connect(m_localSocket, &QLocalSocket::readyRead, this, &ControlSocket::readyRead);
-        connect(m_localSocket, &QLocalSocket::disconnected, this, &ControlSocket::disconnected);
-        connect(m_localSocket, &QLocalSocket::connected, this, &ControlSocket::connected);
-        connect(m_localSocket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
-            // The local socket's codes are those of the TCP socket.
-            emit error(static_cast<QAbstractSocket::SocketError>(e));
-        });
-        connect(m_localSocket, &QLocalSocket::stateChanged, this,
-                [this](QLocalSocket::LocalSocketState s) { m_connected = s == QLocalSocket::ConnectedState; });
-    } else {
-        m_device = m_tcpSocket;
-        connect(m_tcpSocket, &QTcpSocket::readyRead, this, &ControlSocket::readyRead);
-        connect(m_tcpSocket, &QTcpSocket::disconnected, this, &ControlSocket::disconnected);
-        connect(m_tcpSocket, &QTcpSocket::connected, this, &ControlSocket::connected);
-        connect(m_tcpSocket, &QTcpSocket::errorOccurred, this, &ControlSocket::error);
-        connect(m_tcpSocket, &QTcpSocket::stateChanged, this,
-                [this](QAbstractSocket::SocketState s) { m_connected = s == QAbstractSocket::ConnectedState; });
-    }
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 ControlSocket::~ControlSocket()
 {
-    // Nothing may reach us while the sockets go.
-    m_tcpSocket->disconnect(this);
-    m_localSocket->disconnect(this);
-    closeWriter();
-    delete m_tcpSocket;
-    delete m_localSocket;
+    closeDescriptor();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 bool ControlSocket::isConnected() const
@@ -68,49 +81,167 @@ bool ControlSocket::isConnected() const
     return m_connected;
 }
 
-bool ControlSocket::deviceConnected() const
+void ControlSocket::closeDescriptor()
 {
-    if (m_method == Local)
-        return m_localSocket->isValid() && m_localSocket->state() == QLocalSocket::ConnectedState;
-    return m_tcpSocket->isValid() && m_tcpSocket->state() == QAbstractSocket::ConnectedState;
-}
-
-QString ControlSocket::deviceErrorText() const
-{
-    if (m_method == Local)
-        return socketErrorText(static_cast<QAbstractSocket::SocketError>(m_localSocket->error()));
-    return socketErrorText(m_tcpSocket->error());
+    // Possibly from a notifier's own signal: they go once it has returned.
+    for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    m_connected = false;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void ControlSocket::connectToHost(const QHostAddress &address, quint16 port)
 {
-    m_tcpSocket->connectToHost(address, port, QIODevice::ReadWrite);
+    if (address.isNull()) {
+        closeDescriptor();
+        reportError(QAbstractSocket::HostNotFoundError);
+        return;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&to.sin6_addr, &bytes, sizeof(to.sin6_addr));
+        startConnect(AF_INET6, &to, sizeof(to));
+        return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address.toIPv4Address());
+    startConnect(AF_INET, &to, sizeof(to));
 }
 
 void ControlSocket::connectToServer(const QString &name)
 {
-    m_localSocket->connectToServer(name, QIODevice::ReadWrite);
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : QDir::tempPath() + QLatin1Char('/') + name;
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    if (bytes.size() >= int(sizeof(to.sun_path))) {
+        connectFailed(ENAMETOOLONG);
+        return;
+    }
+    std::memcpy(to.sun_path, bytes.constData(), size_t(bytes.size()));
+    startConnect(AF_UNIX, &to, sizeof(to));
+}
+
+void ControlSocket::startConnect(int family, const void *address, unsigned length)
+{
+    closeDescriptor();
+    m_eof = false;
+    m_pending.clear();
+    m_reader.reset();
+    m_replyBytes = 0;
+    m_fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        connectFailed(errno);
+        return;
+    }
+    if (::connect(m_fd, static_cast<const sockaddr *>(address), socklen_t(length)) == 0) {
+        QMetaObject::invokeMethod(
+            this, [this] { finishConnect(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        connectFailed(errno);
+        return;
+    }
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] {
+        m_writeNotifier->setEnabled(false);
+        int err = 0;
+        socklen_t size = sizeof(err);
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0)
+            err = errno;
+        if (err)
+            connectFailed(err);
+        else
+            finishConnect();
+    });
+}
+
+void ControlSocket::finishConnect()
+{
+    if (m_writeNotifier)
+        m_writeNotifier->deleteLater();
+    m_writeNotifier = nullptr;
+    if (m_fd < 0)
+        return;
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ControlSocket::readyRead);
+    m_connected = true;
+    emit connected();
+}
+
+void ControlSocket::connectFailed(int err)
+{
+    tc::debug("Control socket connect failed: %1").arg(QString::fromLocal8Bit(std::strerror(err)));
+    closeDescriptor();
+    reportError(errorFor(err));
+}
+
+void ControlSocket::reportError(QAbstractSocket::SocketError code)
+{
+    QMetaObject::invokeMethod(
+        this, [this, code] { emit error(code); }, Qt::QueuedConnection);
+}
+
+void ControlSocket::shutDown()
+{
+    m_connected = false;
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
 }
 
 void ControlSocket::disconnectFromHost()
 {
-    m_tcpSocket->disconnectFromHost();
+    const bool was = m_connected;
+    shutDown();
+    setReadNotification(false);
+    if (was)
+        emit disconnected();
 }
 
 void ControlSocket::disconnectFromServer()
 {
-    m_localSocket->disconnectFromServer();
+    disconnectFromHost();
 }
 
 void ControlSocket::abort()
 {
-    if (m_method == Local)
-        m_localSocket->abort();
-    else
-        m_tcpSocket->abort();
-    m_pending.clear();
-    m_reader.reset();
-    m_replyBytes = 0;
+    shutDown();
+    wakeReader();
+}
+
+void ControlSocket::setReadNotification(bool on)
+{
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(on);
+}
+
+void ControlSocket::waitReadable(int ms)
+{
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, ms < 0 ? 0 : ms) > 0 && (fds[1].revents & POLLIN)) {
+        eventfd_t drained;
+        ::eventfd_read(m_wakeFd, &drained);
+    }
+}
+
+void ControlSocket::wakeReader()
+{
+    if (m_wakeFd >= 0)
+        ::eventfd_write(m_wakeFd, 1);
 }
 
 bool ControlSocket::inReply() const
@@ -121,11 +252,26 @@ bool ControlSocket::inReply() const
 ControlSocket::ReadResult ControlSocket::readAvailable(QList<ControlResponse> &replies, QList<qint64> *sizes,
                                                        QString *errmsg)
 {
-    if (m_device->bytesAvailable() <= 0)
+    if (m_eof || m_fd < 0)
+        return ReadClosed;
+    const int old = m_pending.size();
+    m_pending.resize(old + readPieceBytes);
+    ssize_t n;
+    do
+        n = ::recv(m_fd, m_pending.data() + old, readPieceBytes, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    m_pending.resize(old + int(qMax<ssize_t>(n, 0)));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return ReadIdle;
-    m_pending += m_device->read(readPieceBytes);
+    if (n <= 0) {
+        if (n < 0)
+            tc::debug("Control socket read failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_eof = true;
+        m_connected = false;
+        return ReadClosed;
+    }
     int start = 0;
-    ReadResult result = ReadMore;
+    ReadResult result = n < readPieceBytes ? ReadIdle : ReadMore;
     for (;;) {
         const int end = m_pending.indexOf('\n', start);
         if (end < 0)
@@ -169,79 +315,34 @@ ControlSocket::ReadResult ControlSocket::readAvailable(QList<ControlResponse> &r
         m_pending.clear();
         m_reader.reset();
         m_replyBytes = 0;
-        return ReadFault;
     }
-    return m_device->bytesAvailable() > 0 ? ReadMore : ReadIdle;
-}
-
-bool ControlSocket::canReadLine() const
-{
-    return m_device->canReadLine();
+    return result;
 }
 
 bool ControlSocket::sendCommand(const ControlRequest &cmd, QString *errmsg)
 {
-    if (!deviceConnected())
+    if (!m_connected || m_fd < 0)
         return tc::setError(errmsg, tr("Control socket is not connected."));
     const QString text = cmd.toString();
     tc::debug("Control Command: %1").arg(text.trimmed());
     const QByteArray bytes = qtcompat::toLocal8Bit(text);
-    if (m_device->write(bytes) != bytes.size())
-        return tc::setError(errmsg, tr("Error sending control command. [%1]").arg(deviceErrorText()));
-    if (m_method == Local)
-        m_localSocket->flush();
-    else
-        m_tcpSocket->flush();
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::send(m_fd, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        pollfd room{m_fd, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&room, 1, writeWaitMs) > 0)
+            continue;
+        return tc::setError(errmsg, tr("Error sending control command. [%1]")
+                                        .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EPIPE))));
+    }
     return true;
-}
-
-bool ControlSocket::readLine(QString &line, QString *errmsg)
-{
-    if (!m_device->canReadLine()) {
-        for (;;) {
-            if (!deviceConnected())
-                return tc::setError(errmsg, tr("Socket disconnected while attempting to read a line of data."));
-            m_device->waitForReadyRead(lineWaitMs);
-            if (m_device->canReadLine())
-                break;
-        }
-    }
-    line.clear();
-    char buffer[pieceBufferSize];
-    for (;;) {
-        const qint64 n = m_device->readLine(buffer, sizeof(buffer));
-        if (n < 0)
-            return tc::setError(errmsg, deviceErrorText());
-        line += qtcompat::fromLocal8Bit(buffer, int(n));
-        if (n > 0 && buffer[n - 1] == '\n')
-            return true;
-        if (n == 0 && !m_device->canReadLine())
-            return tc::setError(errmsg, tr("Socket disconnected while attempting to read a line of data."));
-    }
-}
-
-bool ControlSocket::readReply(ControlResponse &reply, QString *errmsg)
-{
-    if (!deviceConnected())
-        return false;
-    ReplyReader reader;
-    QString line;
-    for (;;) {
-        if (!readLine(line, errmsg)) {
-            reply = reader.response();
-            return false;
-        }
-        switch (reader.addLine(line)) {
-        case ReplyReader::Invalid:
-            reply = reader.response();
-            return tc::setError(errmsg, tr("Invalid control reply. [%1]").arg(line));
-        case ReplyReader::Complete:
-            reply = reader.takeResponse();
-            return true;
-        case ReplyReader::NeedMoreLines:
-            break;
-        }
-    }
 }
 
 QString ControlSocket::socketErrorText(QAbstractSocket::SocketError error)
@@ -272,69 +373,4 @@ QString ControlSocket::socketErrorText(QAbstractSocket::SocketError error)
     default:
         return QStringLiteral("An unidentified error occurred.");
     }
-}
-
-void ControlSocket::customEvent(QEvent *event)
-{
-    // Made on the sender's thread.
-    tc::threadCheckAcquire(event);
-    if (event->type() != SendCommandEvent::EventType)
-        return;
-    auto *sendEvent = dynamic_cast<SendCommandEvent *>(event);
-    if (!sendEvent)
-        return;
-    QString errmsg;
-    const bool ok = sendCommand(sendEvent->command(), &errmsg);
-    sendEvent->deliver(ok, errmsg);
-    event->accept();
-}
-
-void ControlSocket::openWriter()
-{
-    const qintptr fd = m_method == Local ? m_localSocket->socketDescriptor() : m_tcpSocket->socketDescriptor();
-    std::lock_guard<std::mutex> lock(m_writerLock);
-    if (m_writer >= 0)
-        ::close(m_writer);
-    m_writer = fd >= 0 ? ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0) : -1;
-}
-
-void ControlSocket::closeWriter()
-{
-    std::lock_guard<std::mutex> lock(m_writerLock);
-    if (m_writer >= 0)
-        ::close(m_writer);
-    m_writer = -1;
-}
-
-bool ControlSocket::hasWriter() const
-{
-    std::lock_guard<std::mutex> lock(m_writerLock);
-    return m_writer >= 0;
-}
-
-bool ControlSocket::writeDirect(const ControlRequest &cmd, QString *errmsg)
-{
-    std::lock_guard<std::mutex> lock(m_writerLock);
-    if (m_writer < 0 || !m_connected)
-        return tc::setError(errmsg, tr("Control socket is not connected."));
-    const QString text = cmd.toString();
-    tc::debug("Control Command: %1").arg(text.trimmed());
-    const QByteArray bytes = qtcompat::toLocal8Bit(text);
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::send(m_writer, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            written += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        pollfd room{m_writer, POLLOUT, 0};
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&room, 1, writeWaitMs) > 0)
-            continue;
-        return tc::setError(errmsg, tr("Error sending control command. [%1]")
-                                        .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EPIPE))));
-    }
-    return true;
 }

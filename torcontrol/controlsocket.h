@@ -13,14 +13,13 @@
 #include <atomic>
 #include <mutex>
 
-class QIODevice;
-class QLocalSocket;
-class QTcpSocket;
+class QSocketNotifier;
 
-// The transport to the control port: writes one command, reads one complete
-// reply. Lives on the control thread; other threads only ask isConnected(),
-// write through the writer (under their owner's lock), or post a
-// SendCommandEvent to have a command written.
+// The transport to the control port, on a plain non-blocking socket. Made,
+// connected and watched on the control thread; commands are written from
+// any thread, and whoever reads (one at a time, under its owner's lock)
+// takes what has arrived without waiting. The descriptor stays valid until
+// the object goes, so a thread may wait on it while another shuts it down.
 class ControlSocket : public QObject
 {
     Q_OBJECT
@@ -38,22 +37,13 @@ public:
     // Safe from any thread.
     bool isConnected() const;
 
+    // The outcome comes as connected() or error(), never before the call returns.
     void connectToHost(const QHostAddress &address, quint16 port);
+    // A name without a leading slash is looked for in the temporary folder.
     void connectToServer(const QString &name);
 
-    bool canReadLine() const;
+    // Writes cmd whole, from any thread; false with errmsg set when it could not.
     bool sendCommand(const ControlRequest &cmd, QString *errmsg = nullptr);
-
-    // A descriptor of the connected socket's own, so that a sending thread
-    // writes its command itself instead of handing it to the control thread.
-    // Opened and closed on the control thread (connected, disconnected).
-    void openWriter();
-    void closeWriter();
-    bool hasWriter() const;
-    // Writes cmd whole on the writer, from any thread; false with errmsg set
-    // when it could not.
-    bool writeDirect(const ControlRequest &cmd, QString *errmsg = nullptr);
-    bool readReply(ControlResponse &reply, QString *errmsg = nullptr);
 
     // A line longer than this, or a reply longer than MaxReplyBytes, is a
     // fault: the peer is not a control port we can follow.
@@ -63,7 +53,9 @@ public:
     {
         ReadIdle,
         ReadMore,
-        ReadFault
+        ReadFault,
+        // The peer closed the connection (or reset it); nothing more comes.
+        ReadClosed
     };
     // Takes one piece of what has arrived, never waiting; the replies it
     // completes go to replies. ReadMore: call again, data is left.
@@ -72,7 +64,17 @@ public:
                              QString *errmsg = nullptr);
     // True while a reply is read only in part.
     bool inReply() const;
-    // Closes at once, dropping what is unsent or unread.
+
+    // Any thread: blocks until data arrives, wakeReader() is called, the
+    // connection ends or ms pass.
+    void waitReadable(int ms);
+    // Any thread: ends a waitReadable() now.
+    void wakeReader();
+    // Control thread: whether the socket's arrivals are announced by readyRead().
+    void setReadNotification(bool on);
+
+    // Any thread: ends the connection both ways at once, no signal; readers
+    // see it closed.
     void abort();
 
     static QString socketErrorText(QAbstractSocket::SocketError error);
@@ -87,22 +89,23 @@ signals:
     void connected();
     void error(QAbstractSocket::SocketError error);
 
-protected:
-    void customEvent(QEvent *event) override;
-
 private:
-    bool readLine(QString &line, QString *errmsg);
-    bool deviceConnected() const;
-    QString deviceErrorText() const;
+    void startConnect(int family, const void *address, unsigned length);
+    void finishConnect();
+    void connectFailed(int err);
+    // Announced from the event loop, as a connect's outcome always is.
+    void reportError(QAbstractSocket::SocketError code);
+    void closeDescriptor();
+    void shutDown();
 
-    QTcpSocket *m_tcpSocket;
-    QLocalSocket *m_localSocket;
     int m_method;
-    QIODevice *m_device;
+    int m_fd = -1;
+    int m_wakeFd = -1;
     std::atomic<bool> m_connected{false};
-    // Guards m_writer: a write and the closing never overlap.
-    mutable std::mutex m_writerLock;
-    int m_writer = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    // Reader's state (under the owner's read lock).
+    bool m_eof = false;
     QByteArray m_pending;
     ReplyReader m_reader;
     qint64 m_replyBytes = 0;

@@ -27,5 +27,15 @@ bool ReplyWaiter::getResult(ControlResponse &reply, QString *errmsg)
 bool ReplyWaiter::waitFor(int ms)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_condition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_status != Pending; });
+    if (ms > 0)
+        m_condition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_status != Pending || m_kicked; });
+    m_kicked = false;
+    return m_status != Pending;
+}
+
+void ReplyWaiter::kick()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kicked = true;
+    m_condition.notify_all();
 }

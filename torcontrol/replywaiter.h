@@ -23,11 +23,14 @@ public:
     // Blocks until the reply (or the failure) is in; true on a reply.
     bool getResult(ControlResponse &reply, QString *errmsg = nullptr);
     // Waits at most ms for the result; true once it is in (getResult then
-    // returns at once).
+    // returns at once). A kick ends the wait early.
     bool waitFor(int ms);
+    // Wakes the waiter without a result (it may have something to do).
+    void kick();
 
 private:
     int m_status = Pending;
+    bool m_kicked = false;
     ControlResponse m_reply;
     std::mutex m_mutex;
     std::condition_variable m_condition;

@@ -99,10 +99,9 @@ private slots:
         QString err;
         QVERIFY(!socket.sendCommand(getinfo("version"), &err));
         QCOMPARE(err, QStringLiteral("Control socket is not connected."));
-        ControlResponse reply;
-        err.clear();
-        QVERIFY(!socket.readReply(reply, &err));
-        QVERIFY(err.isEmpty());
+        QList<ControlResponse> replies;
+        QCOMPARE(socket.readAvailable(replies), ControlSocket::ReadClosed);
+        QVERIFY(replies.isEmpty());
     }
 
     void socketErrorTexts_data()

@@ -288,32 +288,22 @@ void TstControlMessages::quoteUtf8()
     QCOMPARE(tc::quoteString(QString::fromUtf8("\xe2\x82\xac")).toLatin1(), QByteArray("\"\\342\\202\\254\""));
 }
 
-// What reaches tor for a command with non-ASCII text, on either way of
-// sending: the locale's bytes, with quoted text escaped where the locale is
-// not Latin-1.
+// What reaches tor for a command with non-ASCII text: the locale's bytes,
+// with quoted text escaped where the locale is not Latin-1.
 void TstControlMessages::sentBytesFollowTheLocale_data()
 {
     QTest::addColumn<QByteArray>("codec");
-    QTest::addColumn<bool>("direct");
     QTest::addColumn<bool>("quoted");
     QTest::addColumn<QByteArray>("sent");
-    for (const bool direct : {false, true}) {
-        const char *way = direct ? "writer" : "socket";
-        QTest::addRow("latin1 quoted, %s", way)
-            << QByteArray("ISO-8859-1") << direct << true << QByteArray("SETCONF x=\"caf\xe9\"\r\n");
-        QTest::addRow("latin1 bare, %s", way)
-            << QByteArray("ISO-8859-1") << direct << false << QByteArray("SETCONF x=caf\xe9\r\n");
-        QTest::addRow("utf8 quoted, %s", way)
-            << QByteArray("UTF-8") << direct << true << QByteArray("SETCONF x=\"caf\\303\\251\"\r\n");
-        QTest::addRow("utf8 bare, %s", way)
-            << QByteArray("UTF-8") << direct << false << QByteArray("SETCONF x=caf\xc3\xa9\r\n");
-    }
+    QTest::newRow("latin1 quoted") << QByteArray("ISO-8859-1") << true << QByteArray("SETCONF x=\"caf\xe9\"\r\n");
+    QTest::newRow("latin1 bare") << QByteArray("ISO-8859-1") << false << QByteArray("SETCONF x=caf\xe9\r\n");
+    QTest::newRow("utf8 quoted") << QByteArray("UTF-8") << true << QByteArray("SETCONF x=\"caf\\303\\251\"\r\n");
+    QTest::newRow("utf8 bare") << QByteArray("UTF-8") << false << QByteArray("SETCONF x=caf\xc3\xa9\r\n");
 }
 
 void TstControlMessages::sentBytesFollowTheLocale()
 {
     QFETCH(QByteArray, codec);
-    QFETCH(bool, direct);
     QFETCH(bool, quoted);
     QFETCH(QByteArray, sent);
     LocaleCodec locale(codec.constData());
@@ -326,17 +316,10 @@ void TstControlMessages::sentBytesFollowTheLocale()
     QTcpSocket *peer = server.nextPendingConnection();
     const ControlRequest request(QStringLiteral("SETCONF"),
                                  QStringLiteral("x=") + (quoted ? tc::quoteString(cafe) : cafe));
-    if (direct) {
-        socket.openWriter();
-        QVERIFY(socket.hasWriter());
-        QVERIFY(socket.writeDirect(request));
-    } else {
-        QVERIFY(socket.sendCommand(request));
-    }
+    QVERIFY(socket.sendCommand(request));
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += peer->readAll()).endsWith("\r\n"), 10000);
     QCOMPARE(got, sent);
-    socket.closeWriter();
 }
 
 void TstControlMessages::unquote_data()
