@@ -13,6 +13,7 @@
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "rtornetwork.h"
+#include "torlaunch.h"
 
 #include "torcontrol/torcontrol.h"
 
@@ -31,6 +32,8 @@ namespace {
 
 const char *const benchName = "bench_relaymemory";
 const int relayCount = 50000;
+// The cookie tor would have written; the window proves it knows it.
+const QByteArray cookie(32, '\x21');
 
 // The fake control port's process: answers until its parent closes the pipe.
 int serveRelays(int argc, char **argv, int portPipe, int stopPipe)
@@ -38,6 +41,7 @@ int serveRelays(int argc, char **argv, int portPipe, int stopPipe)
     QCoreApplication app(argc, argv);
     FakeControlServer server;
     server.setRelays(FakeControlServer::randomRelays(relayCount, 20270102));
+    server.setCookie(cookie);
     const quint16 port = server.start() ? server.port() : 0;
     if (::write(portPipe, &port, sizeof port) != sizeof port)
         return 1;
@@ -124,6 +128,10 @@ int main(int argc, char **argv)
         AppConfig::fillDefaults();
         AppConfig::computeFolders();
         QDir().mkpath(AppConfig::dataFolder);
+        QDir().mkpath(torDataDirectory(AppConfig::dataFolder));
+        QFile cookieFile(torCookieFile(AppConfig::dataFolder));
+        const bool cookieWritten = cookieFile.open(QIODevice::WriteOnly) && cookieFile.write(cookie) == cookie.size();
+        cookieFile.close();
         AppConfig::appSettings.load(AppConfig::appSettingsPath());
         AppConfig::appSettings.entry(RTorNetwork::ProbeHostKey) = QStringLiteral("127.0.0.1");
         AppConfig::appSettings.entry(RTorNetwork::ProbeAddressKey) = QStringLiteral("127.0.0.1");
@@ -136,7 +144,9 @@ int main(int argc, char **argv)
         window->show();
         settle(500);
         window->controller()->connect(QHostAddress::LocalHost, port);
-        if (!waitFor([&] { return window->anonymityState() >= AnonymityState::Authenticated; }, 20000)) {
+        if (!cookieWritten) {
+            result = bench::failed(benchName, "no cookie file for the window");
+        } else if (!waitFor([&] { return window->anonymityState() >= AnonymityState::Authenticated; }, 20000)) {
             result = bench::failed(benchName, "the window did not authenticate to the fake port");
         } else {
             settle(500);
