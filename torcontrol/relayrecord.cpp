@@ -19,6 +19,13 @@ QHostAddress RelayRecord::address() const
     return m_other.value_or(QHostAddress());
 }
 
+bool RelayRecord::operator==(const RelayRecord &other) const
+{
+    return m_isV4 == other.m_isV4 && m_v4 == other.m_v4 && m_bandwidth == other.m_bandwidth &&
+           m_hibernating == other.m_hibernating && m_named == other.m_named && m_id == other.m_id &&
+           m_name == other.m_name && m_other == other.m_other;
+}
+
 void RelayRecord::setAddress(const QHostAddress &address)
 {
     m_isV4 = address.protocol() == QAbstractSocket::IPv4Protocol;

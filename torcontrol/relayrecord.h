@@ -21,8 +21,8 @@ public:
     // What a microdescriptor completed from this status gives.
     static RelayRecord fromStatus(const RelayStatus &status);
 
-    QString id() const { return m_id; }
-    QString name() const { return m_name; }
+    const QString &id() const { return m_id; }
+    const QString &name() const { return m_name; }
     QHostAddress address() const;
     // The address as a number, when it is an IPv4 one.
     bool isIPv4() const { return m_isV4; }
@@ -33,6 +33,9 @@ public:
     // The descriptor named the relay (a fingerprint or a nickname); one
     // that Tor did not know names nothing.
     bool isNamed() const { return m_named; }
+
+    bool operator==(const RelayRecord &other) const;
+    bool operator!=(const RelayRecord &other) const { return !(*this == other); }
 
 private:
     void setAddress(const QHostAddress &address);

@@ -66,7 +66,11 @@ bool CountryListBuilder::refresh()
     };
     // Only the running relays are kept, read in place as the records the
     // list and the filter read; full descriptors replace them below.
-    int total = 0;
+    // A relay that did not change since the last refresh keeps the record it
+    // had instead of texts made anew, which would be freed between the kept
+    // ones. Tor lists the entries by identity, so the two lists are walked
+    // side by side.
+    int total = 0, next = 0;
     QVector<RelayRecord> running;
     running.reserve(int(lines.size() / 4));
     for (int begin = 0, size = int(lines.size()); begin < size;) {
@@ -76,8 +80,14 @@ bool CountryListBuilder::refresh()
         const RelayStatus status(lines, begin, end, true);
         if (status.isValid()) {
             ++total;
-            if (status.flags() & RelayStatus::Running)
-                running.append(RelayRecord::fromStatus(status));
+            if (status.flags() & RelayStatus::Running) {
+                RelayRecord record = RelayRecord::fromStatus(status);
+                while (next < known.size() && known.at(next).id() < record.id())
+                    ++next;
+                if (next < known.size() && known.at(next) == record)
+                    record = known.at(next++);
+                running.append(std::move(record));
+            }
         }
         begin = end;
         turn();
@@ -85,6 +95,7 @@ bool CountryListBuilder::refresh()
             return false;
     }
     lines.clear();
+    known = running;
 
     byName.clear();
     servers = 0;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -83,6 +84,8 @@ private:
     GeoIpResolver *geoIp;
     std::function<bool()> isTorRunning;
     QMap<QString, Country> byName;
+    // The running relays of the last network status read, in its order.
+    QVector<RelayRecord> known;
     int servers = 0;
     int refreshDepth = 0;
     // Bumped by every refresh, so an older refresh that a newer one
