@@ -70,9 +70,19 @@ bool CountryListBuilder::refresh()
     // had instead of texts made anew, which would be freed between the kept
     // ones. Tor lists the entries by identity, so the two lists are walked
     // side by side.
+    // The country found for it is kept too, as long as the GeoIP lookups
+    // give what they gave.
+    if (geoIp->revision() != locatedRevision) {
+        locatedRevision = geoIp->revision();
+        located.clear();
+        locatedByCode.clear();
+        knownCountry.clear();
+    }
     int total = 0, next = 0;
     QVector<RelayRecord> running;
+    QVector<int> countryOf;
     running.reserve(int(lines.size() / 4));
+    countryOf.reserve(running.capacity());
     for (int begin = 0, size = int(lines.size()); begin < size;) {
         int end = begin + 1;
         while (end < size && !lines.at(end).startsWith(QLatin1String("r ")))
@@ -84,9 +94,14 @@ bool CountryListBuilder::refresh()
                 RelayRecord record = RelayRecord::fromStatus(status);
                 while (next < known.size() && known.at(next).id() < record.id())
                     ++next;
-                if (next < known.size() && known.at(next) == record)
-                    record = known.at(next++);
+                int country = Unlocated;
+                if (next < known.size() && known.at(next) == record) {
+                    record = known.at(next);
+                    country = knownCountry.value(next, Unlocated);
+                    ++next;
+                }
                 running.append(std::move(record));
+                countryOf.append(country);
             }
         }
         begin = end;
@@ -96,6 +111,7 @@ bool CountryListBuilder::refresh()
     }
     lines.clear();
     known = running;
+    knownCountry = countryOf;
 
     byName.clear();
     servers = 0;
@@ -124,23 +140,28 @@ bool CountryListBuilder::refresh()
 
     // Events run between slices of relays, not after each one.
     int progress = 0;
-    QVector<RelayRecord> accepted;
+    // The running relays accepted, and with full descriptors their records.
+    QVector<int> accepted;
+    QVector<RelayRecord> acceptedDescribed;
     accepted.reserve(running.size());
     const RelayRecord undescribed;
-    for (const RelayRecord &status : qAsConst(running)) {
+    for (int i = 0; i < running.size(); ++i) {
         if (!tc->isConnected())
             return false;
+        const RelayRecord &status = running.at(i);
         const auto found = microdescriptors ? described.cend() : described.constFind(status.id());
         const RelayRecord &relay = microdescriptors ? status : found != described.cend() ? *found : undescribed;
-        if (relay.isNamed() && passesFilter(relay))
-            accepted.append(relay);
+        if (relay.isNamed() && passesFilter(relay)) {
+            accepted.append(i);
+            if (!microdescriptors)
+                acceptedDescribed.append(relay);
+        }
         emit progressChanged(++progress);
         turn();
         if (superseded() || !torRunning())
             return false;
     }
     described.clear();
-    running.clear();
 
     if (network.checkExlude)
         network.checkExlude();
@@ -148,8 +169,17 @@ bool CountryListBuilder::refresh()
         network.renewChain();
 
     int counted = 0;
-    for (const RelayRecord &relay : qAsConst(accepted)) {
-        addRelay(relay, false);
+    for (int n = 0; n < accepted.size(); ++n) {
+        // A status entry's country is kept for the next refresh; a full
+        // descriptor is located anew.
+        if (microdescriptors) {
+            const int i = accepted.at(n);
+            if (countryOf.at(i) == Unlocated)
+                countryOf[i] = locate(running.at(i));
+            countIn(countryOf.at(i));
+        } else {
+            countIn(locate(acceptedDescribed.at(n)));
+        }
         servers = ++counted;
         emit progressChanged(++progress);
         emit headersChanged(byName.size(), counted);
@@ -157,6 +187,7 @@ bool CountryListBuilder::refresh()
         if (superseded() || !torRunning())
             return false;
     }
+    knownCountry = countryOf;
     emit progressChanged(maximum);
     return true;
 }
@@ -165,16 +196,34 @@ bool CountryListBuilder::addRelay(const RelayRecord &relay, bool filter)
 {
     if (filter && !passesFilter(relay))
         return false;
+    return countIn(locate(relay));
+}
+
+int CountryListBuilder::locate(const RelayRecord &relay)
+{
     QString country, code;
-    const bool located = relay.isIPv4() ? geoIp->locateCountry(relay.ipv4(), &country, &code)
-                                        : geoIp->locateCountry(relay.address(), &country, &code);
-    if (!located)
+    const bool found = relay.isIPv4() ? geoIp->locateCountry(relay.ipv4(), &country, &code)
+                                      : geoIp->locateCountry(relay.address(), &country, &code);
+    if (!found)
+        return Nowhere;
+    auto it = locatedByCode.constFind(code);
+    if (it == locatedByCode.cend() || located.at(*it).name != country) {
+        it = locatedByCode.insert(code, int(located.size()));
+        located.append(Located{country, code});
+    }
+    return *it;
+}
+
+bool CountryListBuilder::countIn(int country)
+{
+    if (country < 0)
         return false;
-    auto it = byName.find(country);
+    const Located &where = located.at(country);
+    auto it = byName.find(where.name);
     if (it == byName.end())
-        it = byName.insert(country, Country{code, 0});
+        it = byName.insert(where.name, Country{where.code, 0});
     ++it->servers;
-    emit countryChanged(country, it->code, it->servers);
+    emit countryChanged(where.name, it->code, it->servers);
     return true;
 }
 

@@ -11,7 +11,16 @@ GeoIpResolver::GeoIpResolver(QObject *parent) : QObject(parent) {}
 
 bool GeoIpResolver::openDatabase(const QString &path)
 {
+    ++changes;
+    countries.clear();
     return database.open(path);
+}
+
+void GeoIpResolver::setUseLocalDatabase(bool use)
+{
+    if (use != useLocalDatabase)
+        ++changes;
+    useLocalDatabase = use;
 }
 
 GeoIpLocation GeoIpResolver::locate(const char *ip) const

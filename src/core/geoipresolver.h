@@ -17,7 +17,7 @@ public:
     explicit GeoIpResolver(QObject *parent = nullptr);
 
     bool openDatabase(const QString &path);
-    void setUseLocalDatabase(bool use) { useLocalDatabase = use; }
+    void setUseLocalDatabase(bool use);
     bool usesLocalDatabase() const { return useLocalDatabase; }
     GeoIpLocation locate(const char *ip) const;
     // The country name and code locate() gives, without the rest of the
@@ -29,9 +29,14 @@ public:
     // time) when it is there, else the system's legacy country database.
     static QString defaultDatabasePath();
 
+    // Changes whenever lookups may give other answers than before (another
+    // database, local lookups switched).
+    quint64 revision() const { return changes; }
+
 private:
     GeoIpDatabase database;
     bool useLocalDatabase = false;
+    quint64 changes = 1;
     struct Country
     {
         QString code;
