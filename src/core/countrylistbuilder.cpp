@@ -14,6 +14,31 @@
 #include <malloc.h>
 #endif
 
+#include <thread>
+
+namespace {
+
+// Frees a reply of many thousand lines on a thread of its own while the
+// refresh goes on; waited for before the refresh ends.
+class ReplyRelease
+{
+public:
+    ~ReplyRelease()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    void start(QStringList &&lines)
+    {
+        worker = std::thread([reply = std::move(lines)]() mutable { reply.clear(); });
+    }
+
+private:
+    std::thread worker;
+};
+
+} // namespace
+
 CountryListBuilder::CountryListBuilder(TorControl *tc, GeoIpResolver *geoIp, QObject *parent)
     : QObject(parent), tc(tc), geoIp(geoIp)
 {}
@@ -36,6 +61,7 @@ bool CountryListBuilder::refresh()
             emit builder->refreshEnded();
         }
     } depth(this);
+    ReplyRelease release;
     const quint64 mine = ++generation;
     auto superseded = [&] { return generation != mine; };
 
@@ -81,8 +107,12 @@ bool CountryListBuilder::refresh()
     int total = 0, next = 0;
     QVector<RelayRecord> running;
     QVector<int> countryOf;
-    running.reserve(int(lines.size() / 4));
-    countryOf.reserve(running.capacity());
+    // Room for every entry: growing the lists copies them.
+    int entries = 0;
+    for (const QString &line : qAsConst(lines))
+        entries += line.startsWith(QLatin1String("r ")) ? 1 : 0;
+    running.reserve(entries);
+    countryOf.reserve(entries);
     for (int begin = 0, size = int(lines.size()); begin < size;) {
         int end = begin + 1;
         while (end < size && !lines.at(end).startsWith(QLatin1String("r ")))
@@ -109,9 +139,11 @@ bool CountryListBuilder::refresh()
         if (superseded())
             return false;
     }
-    lines.clear();
     known = running;
-    knownCountry = countryOf;
+    knownCountry = std::move(countryOf);
+    // Freeing the reply's lines is work of its own: done aside while the
+    // relays are filtered and counted.
+    release.start(std::move(lines));
 
     byName.clear();
     servers = 0;
@@ -174,9 +206,9 @@ bool CountryListBuilder::refresh()
         // descriptor is located anew.
         if (microdescriptors) {
             const int i = accepted.at(n);
-            if (countryOf.at(i) == Unlocated)
-                countryOf[i] = locate(running.at(i));
-            countIn(countryOf.at(i));
+            if (knownCountry.at(i) == Unlocated)
+                knownCountry[i] = locate(running.at(i));
+            countIn(knownCountry.at(i));
         } else {
             countIn(locate(acceptedDescribed.at(n)));
         }
@@ -187,7 +219,6 @@ bool CountryListBuilder::refresh()
         if (superseded() || !torRunning())
             return false;
     }
-    knownCountry = countryOf;
     emit progressChanged(maximum);
     return true;
 }
