@@ -190,7 +190,7 @@ RelayStatus::RelayStatus(const QStringList &lines, int begin, int end, bool brie
         if (line.startsWith(QLatin1String("r ")))
             parseRouterLine(line, brief);
         else if (line.startsWith(QLatin1String("s ")))
-            parseFlagsLine(line);
+            parseFlagsLine(line, brief);
         else if (line.startsWith(QLatin1String("w ")))
             parseWeightLine(line);
     }
@@ -232,9 +232,16 @@ void RelayStatus::parseRouterLine(QStringView line, bool brief)
     m_valid = true;
 }
 
-void RelayStatus::parseFlagsLine(QStringView line)
+void RelayStatus::parseFlagsLine(QStringView line, bool brief)
 {
     // The first word is the "s" itself.
+    if (brief) {
+        forEachWord(line.mid(2), [this](QStringView word) {
+            if (tc::keywordEquals(word, QLatin1String("Running"), Qt::CaseInsensitive))
+                m_flags |= Running;
+        });
+        return;
+    }
     forEachWord(line.mid(2), [this](QStringView word) { m_flags |= flagFromString(word); });
 }
 

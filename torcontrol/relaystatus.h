@@ -34,9 +34,9 @@ public:
     // lines: one entry, its "r " line first.
     explicit RelayStatus(const QStringList &lines);
     // The entry in lines [begin, end), read in place. Brief keeps only what a relay
-    // record reads (name, id, address, flags, bandwidth), leaving the digest
-    // and the published time empty; every field is still checked, so an
-    // entry is valid exactly when it is read in full.
+    // record reads (name, id, address, the Running flag, bandwidth), leaving
+    // the digest, the published time and the other flags empty; every field
+    // is still checked, so an entry is valid exactly when it is read in full.
     RelayStatus(const QStringList &lines, int begin, int end, bool brief);
 
     bool isValid() const { return m_valid; }
@@ -58,7 +58,7 @@ public:
 
 private:
     void parseRouterLine(QStringView line, bool brief);
-    void parseFlagsLine(QStringView line);
+    void parseFlagsLine(QStringView line, bool brief);
     void parseWeightLine(QStringView line);
 
     bool m_valid = false;
