@@ -129,12 +129,26 @@ int FakeTorServer::connectionCount()
     return m_connections;
 }
 
+namespace {
+// Clear of the test network's fixed ports and below 32768.
+const quint32 firstFixedPort = 22000;
+const quint32 lastFixedPort = 32000;
+} // namespace
+
 quint16 FakeTorServer::freePort()
 {
+    // Below the kernel's ephemeral range: a port it hands out for some other
+    // test's outgoing connection would make a later bind on it fail.
+    static std::atomic<quint32> seed{quint32(QCoreApplication::applicationPid()) * 2654435761u};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint32 pick = (seed.fetch_add(7919) * 2654435761u) >> 8;
+        const quint16 port = quint16(firstFixedPort + pick % (lastFixedPort - firstFixedPort + 1));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 void FakeTorServer::onNewConnection()

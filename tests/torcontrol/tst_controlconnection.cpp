@@ -250,6 +250,55 @@ private slots:
         QCOMPARE(seen().at(2), qMakePair(quint64(3), quint64(4)));
     }
 
+    // Senders read their own replies; once they are done the control thread
+    // must take the socket back, or events and the end of the link would
+    // wait for the next command.
+    void readingReturnsAfterSenders_data()
+    {
+        QTest::addColumn<bool>("mainThread");
+        QTest::newRow("sender on a thread of its own") << false;
+        QTest::newRow("sender on the main thread, its events running") << true;
+    }
+    void readingReturnsAfterSenders()
+    {
+        QFETCH(bool, mainThread);
+        TorEvents events;
+        std::atomic<int> bandwidth{0};
+        connect(
+            &events, &TorEvents::bandwidthUpdate, &events, [&](quint64, quint64) { ++bandwidth; },
+            Qt::DirectConnection);
+        FakeTorServer server;
+        FakeTorServer::Step step;
+        // The reply in two pieces: the control thread sees data while the
+        // sender reads.
+        step.chunks << FakeTorServer::Chunk{0, "250-version=0.4.9.11\r\n"} << FakeTorServer::Chunk{100, "250 OK\r\n"}
+                    << FakeTorServer::Chunk{300, "650 BW 5 6\r\n"} << FakeTorServer::Chunk{300, QByteArray()};
+        step.close = true;
+        server.addStep(step);
+        Watch watch;
+        ControlConnection conn(0, &events);
+        conn.setKeepsCallerResponsive(mainThread);
+        QStringList failures;
+        connect(&conn, &ControlConnection::linkFailed, this, [&](const QString &why) { failures << why; });
+        QVERIFY(connectTo(conn, server, watch));
+        bool ok = false;
+        if (mainThread) {
+            ControlResponse reply;
+            ok = conn.send(getinfo("version"), reply);
+        } else {
+            std::thread sender([&] {
+                ControlResponse reply;
+                ok = conn.send(getinfo("version"), reply);
+            });
+            sender.join();
+        }
+        QVERIFY(ok);
+        QTRY_COMPARE_WITH_TIMEOUT(bandwidth.load(), 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.disconnected.load(), 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(failures, QStringList{"Tor closed the control connection."}, waitMs);
+        QCOMPARE(conn.status(), ControlConnection::Disconnected);
+    }
+
     void invalidReplyIsSkipped()
     {
         DebugLog log;
