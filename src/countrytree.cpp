@@ -50,9 +50,14 @@ void CountryTree::clear()
 
 void CountryTree::setCountry(const QString &name, const QString &code, int servers)
 {
-    if (!pendingRows.contains(name))
+    const auto pending = pendingRows.find(name);
+    if (pending == pendingRows.end()) {
         pendingOrder << name;
-    pendingRows[name] = Pending{code, servers};
+        pendingRows.insert(name, Pending{code, servers});
+    } else {
+        pending->code = code;
+        pending->servers = servers;
+    }
     changed();
 }
 
@@ -66,10 +71,15 @@ void CountryTree::setHeaders(int countries, int servers)
 
 void CountryTree::changed()
 {
-    if (!builder->isRefreshing() || !sinceFlush.isValid() || sinceFlush.elapsed() >= FlushInterval)
+    const bool refreshing = builder->isRefreshing();
+    // While a flush is due the clock need not be read for every relay.
+    if (refreshing && flushTimer.isActive())
+        return;
+    const qint64 since = sinceFlush.isValid() ? sinceFlush.elapsed() : qint64(FlushInterval);
+    if (!refreshing || since >= FlushInterval)
         flush();
-    else if (!flushTimer.isActive())
-        flushTimer.start();
+    else
+        flushTimer.start(int(FlushInterval - since));
 }
 
 void CountryTree::flush()

@@ -127,8 +127,8 @@ QDateTime readLocalTime(QStringView date, QStringView time)
     return value;
 }
 
-// A dotted quad read without the general parser; anything else goes to it.
-QHostAddress readAddress(QStringView text)
+// A dotted quad (no leading zeros) as a number.
+bool readIPv4(QStringView text, quint32 *address)
 {
     quint32 ip = 0;
     int parts = 0;
@@ -137,21 +137,35 @@ QHostAddress readAddress(QStringView text)
         const ushort u = c.unicode();
         if (u >= '0' && u <= '9') {
             if (value == 0)
-                return QHostAddress(text.toString()); // a leading zero
+                return false;
             value = (value < 0 ? 0 : value * 10) + (u - '0');
             if (value > 255)
-                return QHostAddress(text.toString());
+                return false;
         } else if (u == '.' && value >= 0 && parts < 3) {
             ip = (ip << 8) | quint32(value);
             ++parts;
             value = -1;
         } else {
-            return QHostAddress(text.toString());
+            return false;
         }
     }
     if (parts != 3 || value < 0)
-        return QHostAddress(text.toString());
-    return QHostAddress((ip << 8) | quint32(value));
+        return false;
+    *address = (ip << 8) | quint32(value);
+    return true;
+}
+
+// The number of bytes base 64 text decodes to, as base64ToHex reads it.
+int base64Bytes(QStringView text)
+{
+    int digits = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('='))
+            break;
+        if (base64Value(c.unicode()) >= 0)
+            ++digits;
+    }
+    return digits * 6 / 8;
 }
 
 // An unsigned decimal number cut to 16 bits.
@@ -167,19 +181,29 @@ bool readPort(QStringView text, quint16 *port)
 
 } // namespace
 
-RelayStatus::RelayStatus(const QStringList &lines)
+RelayStatus::RelayStatus(const QStringList &lines) : RelayStatus(lines, 0, int(lines.size()), false) {}
+
+RelayStatus::RelayStatus(const QStringList &lines, int begin, int end, bool brief)
 {
-    for (const QString &line : lines) {
+    for (int i = begin; i < end; ++i) {
+        const QString &line = lines.at(i);
         if (line.startsWith(QLatin1String("r ")))
-            parseRouterLine(line);
+            parseRouterLine(line, brief);
         else if (line.startsWith(QLatin1String("s ")))
-            parseFlagsLine(line);
+            parseFlagsLine(line, brief);
         else if (line.startsWith(QLatin1String("w ")))
             parseWeightLine(line);
     }
 }
 
-void RelayStatus::parseRouterLine(QStringView line)
+QHostAddress RelayStatus::address() const
+{
+    if (m_isIPv4)
+        return QHostAddress(m_ipv4);
+    return m_otherAddress.value_or(QHostAddress());
+}
+
+void RelayStatus::parseRouterLine(QStringView line, bool brief)
 {
     // r nickname identity digest date time address orport dirport
     const Words words = splitWords(line);
@@ -189,23 +213,35 @@ void RelayStatus::parseRouterLine(QStringView line)
     m_id = base64ToHex(words[2]);
     if (m_id.isEmpty())
         return;
-    m_descriptorDigest = base64ToHex(words[3]);
-    if (m_descriptorDigest.isEmpty())
+    if (brief ? base64Bytes(words[3]) == 0 : (m_descriptorDigest = base64ToHex(words[3])).isEmpty())
         return;
-    m_published = readLocalTime(words[4], words[5]);
-    if (!m_published.isValid())
+    const QDateTime published = readLocalTime(words[4], words[5]);
+    if (!published.isValid())
         return;
-    m_address = readAddress(words[6]);
-    if (m_address.isNull())
-        return;
+    if (!brief)
+        m_published = published;
+    m_isIPv4 = readIPv4(words[6], &m_ipv4);
+    if (!m_isIPv4) {
+        // Anything but a plain dotted quad goes to the general parser.
+        m_otherAddress = QHostAddress(words[6].toString());
+        if (m_otherAddress->isNull())
+            return;
+    }
     if (!readPort(words[7], &m_orPort) || !readPort(words[8], &m_dirPort))
         return;
     m_valid = true;
 }
 
-void RelayStatus::parseFlagsLine(QStringView line)
+void RelayStatus::parseFlagsLine(QStringView line, bool brief)
 {
     // The first word is the "s" itself.
+    if (brief) {
+        forEachWord(line.mid(2), [this](QStringView word) {
+            if (tc::keywordEquals(word, QLatin1String("Running"), Qt::CaseInsensitive))
+                m_flags |= Running;
+        });
+        return;
+    }
     forEachWord(line.mid(2), [this](QStringView word) { m_flags |= flagFromString(word); });
 }
 

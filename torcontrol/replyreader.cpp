@@ -4,7 +4,8 @@
 ReplyReader::Result ReplyReader::addLine(const QString &line)
 {
     if (m_inData) {
-        if (line.trimmed() == QLatin1String(".")) {
+        const QStringView bare = QStringView(line).trimmed();
+        if (bare.size() == 1 && bare.at(0) == QLatin1Char('.')) {
             m_inData = false;
             m_response.appendLine(m_pending);
             m_pending = ResponseLine();

@@ -20,7 +20,10 @@ QString ResponseLine::toString() const
 
 QString ResponseLine::unescape(const QString &line)
 {
-    if (line.startsWith(QLatin1String("..")))
-        return line.mid(1).trimmed();
-    return line.trimmed();
+    // One copy at most: a reply of many megabytes is all data lines.
+    QStringView view(line);
+    if (view.startsWith(QLatin1String("..")))
+        view = view.mid(1);
+    view = view.trimmed();
+    return view.size() == line.size() ? line : view.toString();
 }

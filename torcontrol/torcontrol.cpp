@@ -466,7 +466,11 @@ void TorControl::parseInfoList(const ControlResponse &reply, QVariantMap &map)
                 continue;
             values << value;
         }
-        values << line.getData();
+        // A data block of many thousand lines is shared, not copied.
+        if (values.isEmpty())
+            values = line.getData();
+        else
+            values << line.getData();
         auto it = map.find(key);
         if (it == map.end())
             map.insert(key, values);

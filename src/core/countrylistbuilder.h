@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -72,8 +74,15 @@ signals:
 private:
     // Longest run of relays between two turns of the event loop, in ms.
     static constexpr int SliceMs = 8;
-    // Network-status entries parsed between two looks at the clock.
-    static constexpr int ParseSlice = 250;
+    // Relays (or network-status entries) handled between two looks at the clock.
+    static constexpr int TurnCheck = 32;
+
+    // Where a relay's country is found: an index into located, or one of these.
+    static constexpr int Unlocated = -1;
+    static constexpr int Nowhere = -2;
+    int locate(const RelayRecord &relay);
+    // Counts one relay in the country found; false for none.
+    bool countIn(int country);
 
     bool torRunning() const { return !isTorRunning || isTorRunning(); }
     bool passesFilter(const RelayRecord &relay) const { return !network.filterRelay || network.filterRelay(relay); }
@@ -83,6 +92,19 @@ private:
     GeoIpResolver *geoIp;
     std::function<bool()> isTorRunning;
     QMap<QString, Country> byName;
+    // The running relays of the last network status read, in its order, and
+    // where their countries were found.
+    QVector<RelayRecord> known;
+    QVector<int> knownCountry;
+    struct Located
+    {
+        QString name;
+        QString code;
+    };
+    // The countries lookups found, while the resolver gives what it gave.
+    QVector<Located> located;
+    QHash<QString, int> locatedByCode;
+    quint64 locatedRevision = 0;
     int servers = 0;
     int refreshDepth = 0;
     // Bumped by every refresh, so an older refresh that a newer one

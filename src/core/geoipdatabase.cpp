@@ -82,10 +82,13 @@ QString GeoIpDatabase::countryCodeOf(const char *ip) const
 
 QString GeoIpDatabase::countryCodeOf(quint32 ipv4) const
 {
-    if (!db)
-        return QString();
-    const char *code = GeoIP_country_code_by_ipnum(db, ipv4);
+    const char *code = countryCodeTextOf(ipv4);
     return code ? QString::fromUtf8(code) : QString();
+}
+
+const char *GeoIpDatabase::countryCodeTextOf(quint32 ipv4) const
+{
+    return db ? GeoIP_country_code_by_ipnum(db, ipv4) : nullptr;
 }
 
 GeoIpLocation GeoIpDatabase::locationOf(const char *ip) const

@@ -39,6 +39,8 @@ public:
     QString countryCodeOf(const char *ip) const;
     // The same for an IPv4 address as a number, without reading it from text.
     QString countryCodeOf(quint32 ipv4) const;
+    // The library's own text of that code, null when there is none.
+    const char *countryCodeTextOf(quint32 ipv4) const;
     GeoIpLocation locationOf(const char *ip) const;
 
     static DatabaseType kindOfEdition(int edition);

@@ -5,11 +5,22 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 GeoIpResolver::GeoIpResolver(QObject *parent) : QObject(parent) {}
 
 bool GeoIpResolver::openDatabase(const QString &path)
 {
+    ++changes;
+    countries.clear();
     return database.open(path);
+}
+
+void GeoIpResolver::setUseLocalDatabase(bool use)
+{
+    if (use != useLocalDatabase)
+        ++changes;
+    useLocalDatabase = use;
 }
 
 GeoIpLocation GeoIpResolver::locate(const char *ip) const
@@ -33,23 +44,38 @@ GeoIpLocation GeoIpResolver::locate(const char *ip) const
 
 bool GeoIpResolver::locateCountry(const QHostAddress &address, QString *country, QString *code) const
 {
-    if (!useLocalDatabase || database.kind() == GeoIpDatabase::City ||
-        address.protocol() != QAbstractSocket::IPv4Protocol) {
-        const QByteArray ip = address.toString().toLocal8Bit();
-        const GeoIpLocation location = locate(ip.constData());
-        *country = location.country;
-        *code = location.countryCode;
+    if (useLocalDatabase && database.kind() != GeoIpDatabase::City &&
+        address.protocol() == QAbstractSocket::IPv4Protocol)
+        return locateCountry(address.toIPv4Address(), country, code);
+    const QByteArray ip = address.toString().toLocal8Bit();
+    const GeoIpLocation location = locate(ip.constData());
+    *country = location.country;
+    *code = location.countryCode;
+    return !country->isEmpty();
+}
+
+bool GeoIpResolver::locateCountry(quint32 ipv4, QString *country, QString *code) const
+{
+    if (!useLocalDatabase || database.kind() == GeoIpDatabase::City)
+        return locateCountry(QHostAddress(ipv4), country, code);
+    const char *text = database.countryCodeTextOf(ipv4);
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length == 0 || length > 3) {
+        // Not found, or a code longer than the table's keys take.
+        *code = length ? QString::fromUtf8(text) : QString();
+        *country = length ? CountryInfo::lookupName(*code) : QString();
         return !country->isEmpty();
     }
-    *code = database.countryCodeOf(address.toIPv4Address());
-    if (code->isEmpty()) {
-        country->clear();
-        return false;
+    quint32 key = 0;
+    for (size_t i = 0; i < length; ++i)
+        key = (key << 8) | uchar(text[i]);
+    auto it = countries.constFind(key);
+    if (it == countries.cend()) {
+        const QString found = QString::fromUtf8(text);
+        it = countries.insert(key, Country{found, CountryInfo::lookupName(found)});
     }
-    auto name = names.constFind(*code);
-    if (name == names.cend())
-        name = names.insert(*code, CountryInfo::lookupName(*code));
-    *country = *name;
+    *code = it->code;
+    *country = it->name;
     return !country->isEmpty();
 }
 

@@ -140,7 +140,13 @@ void RTorNetwork::addStream(const Stream &stream)
 
 bool RTorNetwork::filterRelay(const RelayRecord &relay)
 {
-    relayRecords.insert(relay.id(), relay);
+    // A relay that has not changed keeps the record it has: replacing every
+    // record on every refresh left the freed old ones strewn between the new.
+    const auto known = relayRecords.find(relay.id());
+    if (known == relayRecords.end())
+        relayRecords.insert(relay.id(), relay);
+    else if (*known != relay)
+        *known = relay;
     const quint64 bandwidth = relay.hibernating() ? 0 : relay.effectiveBandwidth();
     return RelaySpeedFilter::apply(relay.id(), bandwidth, minSpeed, excludedRelays, excludeChanged);
 }

@@ -48,6 +48,8 @@ private slots:
     void endsWhenConnectionDrops();
     void newDescriptors();
     void newerRefreshSupersedes();
+    void refreshAgain_data();
+    void refreshAgain();
 
 private:
     bool connectTo(FakeControlServer &server);
@@ -257,6 +259,59 @@ void TstCountryListBuilder::newerRefreshSupersedes()
     QCOMPARE(checks, 1);
     QCOMPARE(builder.countries().value("Germany").servers, 2);
     QCOMPARE(builder.serverCount(), 5);
+}
+
+void TstCountryListBuilder::refreshAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("countries");
+    QTest::addColumn<int>("germany");
+    QTest::newRow("nothing changed") << "" << QStringList{"Germany", "Slovakia"} << 1;
+    // The relay in Slovakia moves to Germany: it is not counted where it was.
+    QTest::newRow("a relay moved") << "moved" << QStringList{"Germany"} << 2;
+    QTest::newRow("a relay left") << "left" << QStringList{"Germany"} << 1;
+    QTest::newRow("local lookups off") << "lookups off" << QStringList{} << 0;
+    QTest::newRow("database opened again") << "reopened" << QStringList{"Germany", "Slovakia"} << 1;
+}
+
+void TstCountryListBuilder::refreshAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, countries);
+    QFETCH(int, germany);
+    FakeControlServer server;
+    QList<FakeControlServer::Relay> relays = sampleRelays();
+    server.setRelays(relays);
+    QVERIFY(connectTo(server));
+    CountryListBuilder builder(tc, geoIp);
+    builder.setNetwork({[&](const RelayRecord &d) {
+                            filtered << d.name();
+                            return d.effectiveBandwidth() >= 512;
+                        },
+                        {},
+                        {}});
+    QVERIFY(builder.refresh());
+    QCOMPARE(builder.countries().keys(), (QStringList{"Germany", "Slovakia"}));
+
+    int servers = 3;
+    if (change == "moved") {
+        relays[0].address = "31.172.30.7";
+    } else if (change == "left") {
+        relays.removeFirst();
+        servers = 2;
+    } else if (change == "lookups off") {
+        geoIp->setUseLocalDatabase(false);
+    } else if (change == "reopened") {
+        QVERIFY(geoIp->openDatabase("/usr/share/GeoIP/GeoIP.dat"));
+    }
+    server.setRelays(relays);
+    filtered.clear();
+    QVERIFY(builder.refresh());
+    // Every relay is filtered again, and counted where it is now.
+    QCOMPARE(filtered.size(), relays.size() - 1);
+    QCOMPARE(builder.countries().keys(), countries);
+    QCOMPARE(builder.countries().value("Germany").servers, germany);
+    QCOMPARE(builder.serverCount(), servers);
 }
 
 QTEST_GUILESS_MAIN(TstCountryListBuilder)

@@ -46,6 +46,8 @@ private slots:
     void networkStatusCapture();
     void networkStatusEntry_data();
     void networkStatusEntry();
+    void briefEntry_data();
+    void briefEntry();
     void flags_data();
     void flags();
     void weight_data();
@@ -157,6 +159,52 @@ void TstRelayRecords::networkStatusEntry()
     }
     // The other lines are read whatever became of the "r " line.
     QCOMPARE(relay.bandwidth(), quint64(3000));
+}
+
+void TstRelayRecords::briefEntry_data()
+{
+    QTest::addColumn<QString>("rLine");
+    QTest::addColumn<QString>("flagsLine");
+    const QString tail = " 2038-01-01 00:00:00 127.0.0.31 21006 0";
+    const QString identity = "r exit1 vWCD+mxdPggm9uUxFrx9sh8RXHg ";
+    const QList<QPair<QString, QString>> rLines = {
+        {"ok", exit1R},
+        {"digest of one byte", identity + "CV" + tail},
+        {"digest one character", identity + "C=" + tail},
+        {"digest not base 64", identity + "!!!!" + tail},
+        {"identity one character", "r exit1 v CV+AJ1OpzNWSccflCiUAXbZ76OI" + tail},
+        {"bad time", identity + "CV 2038-01-01 24:00:00 127.0.0.31 21006 0"},
+        {"IPv6 address", identity + "CV 2038-01-01 00:00:00 2001:db8::7 21006 0"},
+        {"leading zero", identity + "CV 2038-01-01 00:00:00 127.0.0.031 21006 0"},
+        {"bad address", identity + "CV 2038-01-01 00:00:00 exit1.test 21006 0"},
+        {"port not a number", identity + "CV 2038-01-01 00:00:00 127.0.0.31 21006 x"},
+    };
+    const QStringList flagsLines = {"s Exit Fast Running Valid", "s Fast Valid", "s running", "s Runningx Exit"};
+    for (const auto &r : rLines) {
+        for (const QString &flags : flagsLines)
+            QTest::newRow(qPrintable(r.first + ", " + flags)) << r.second << flags;
+    }
+}
+
+void TstRelayRecords::briefEntry()
+{
+    QFETCH(QString, rLine);
+    QFETCH(QString, flagsLine);
+    // What the country list reads of an entry, read in place from a longer
+    // list, is what the full reading gives.
+    const QStringList lines{"w Bandwidth=1", rLine, flagsLine, "w Bandwidth=3000", "p reject 1-65535", "r next"};
+    const RelayStatus full(lines.mid(1, 4));
+    const RelayStatus brief(lines, 1, 5, true);
+    QCOMPARE(brief.isValid(), full.isValid());
+    QCOMPARE(brief.name(), full.name());
+    QCOMPARE(brief.id(), full.id());
+    QCOMPARE(brief.address(), full.address());
+    if (brief.isIPv4())
+        QCOMPARE(brief.ipv4(), full.address().toIPv4Address());
+    QCOMPARE(brief.bandwidth(), full.bandwidth());
+    QCOMPARE(brief.flags(), full.flags() & quint32(RelayStatus::Running));
+    QVERIFY(brief.descriptorDigest().isEmpty());
+    QVERIFY(RelayRecord::fromStatus(brief) == RelayRecord::fromStatus(full));
 }
 
 void TstRelayRecords::flags_data()
