@@ -5,7 +5,9 @@
 // desc/all-recent where tor uses full descriptors) and parsing the status
 // entries with the program's parser. A 5 ms timer on the GUI thread records the longest gap
 // between its ticks while the refresh runs. Rounds of the four take turns;
-// the figures are medians, the stall the worst of all rounds.
+// the figures are medians, the stall the worst of all rounds. The first
+// round, whose refresh can keep nothing from an earlier one, is reported on
+// its own and left out of the medians.
 #include "bareclient.h"
 #include "benchstats.h"
 #include "fakecontrolserver.h"
@@ -188,7 +190,7 @@ int main(int argc, char **argv)
 
     StallMeter meter;
     std::vector<double> smallMs, smallFloor, smallRatio, largeMs, largeFloor;
-    double stall = 0;
+    double stall = 0, firstS = 0, firstRatio = 0;
     // A warm-up round, then the measured ones.
     for (int round = 0; round <= rounds; ++round) {
         double floorS = 0, floorL = 0, refreshS = 0, refreshL = 0, stallS = 0, stallL = 0;
@@ -196,8 +198,12 @@ int main(int argc, char **argv)
             return bench::failed(benchName, "the bare client's requests failed");
         if (!small.refresh(meter, &refreshS, &stallS) || !large.refresh(meter, &refreshL, &stallL))
             return bench::failed(benchName, "a refresh did not count the network");
-        if (round == 0)
+        if (round == 0) {
+            // The first refresh finds nothing it can keep from an earlier one.
+            firstS = refreshS;
+            firstRatio = refreshS / floorS;
             continue;
+        }
         smallMs.push_back(refreshS);
         smallFloor.push_back(floorS);
         smallRatio.push_back(refreshS / floorS);
@@ -212,6 +218,8 @@ int main(int argc, char **argv)
     bench::figure("country_refresh_10k_ms", median(smallMs), "ms");
     bench::figure("country_refresh_floor_10k_ms", median(smallFloor), "ms");
     bench::figure("country_refresh_vs_floor_ratio", median(smallRatio), "x");
+    bench::figure("country_refresh_first_10k_ms", firstS, "ms");
+    bench::figure("country_refresh_first_vs_floor_ratio", firstRatio, "x");
     bench::figure("country_refresh_50k_ms", median(largeMs), "ms");
     bench::figure("country_refresh_floor_50k_ms", median(largeFloor), "ms");
     bench::figure("country_refresh_50k_vs_10k_ratio", median(largeMs) / median(smallMs), "x");
