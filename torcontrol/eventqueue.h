@@ -11,9 +11,10 @@
 
 class TorEvents;
 
-// Events read on the control thread, handed to TorEvents on the thread
-// TorEvents lives on, in batches between which that thread's other work
-// runs. Bounded: when full, further events are dropped and counted.
+// Events read off the control socket (by whichever thread reads it), handed
+// to TorEvents on the thread TorEvents lives on, in batches between which
+// that thread's other work runs. Bounded: when full, further events are
+// dropped and counted.
 class EventQueue : public QObject
 {
     Q_OBJECT
