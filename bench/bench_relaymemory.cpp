@@ -10,6 +10,7 @@
 
 #include "appconfig.h"
 #include "common/platform/namedmutex.h"
+#include "countrylistbuilder.h"
 #include "mainwindow.h"
 #include "redirect/sharedlayout.h"
 #include "rtornetwork.h"
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -151,14 +153,30 @@ int main(int argc, char **argv)
         window->controller()->connect(QHostAddress::LocalHost, port);
         if (!waitFor([&] { return window->anonymityState() >= AnonymityState::Authenticated; }, 20000)) {
             result = bench::failed(benchName, "the window did not authenticate to the fake port");
+        } else if (settle(500), !window->torNetwork().relays().isEmpty()) {
+            result = bench::failed(benchName, "the window held relays before the refresh");
         } else {
-            settle(500);
             const double idle = bench::residentMb();
-            window->refreshCountryList();
-            settle(500);
-            const double loaded = bench::residentMb();
+            CountryListBuilder *builder = window->countryListBuilder();
             auto *list = window->findChild<QTreeWidget *>(QStringLiteral("countryList"));
-            if (window->torNetwork().relays().size() != relayCount || !list || list->topLevelItemCount() == 0) {
+            auto *status = window->findChild<QLabel *>(QStringLiteral("statusLabel"));
+            auto loadedAll = [&] {
+                return window->torNetwork().relays().size() == relayCount && list && list->topLevelItemCount() > 0;
+            };
+            // A refresh that ended early (superseded by one of the window's
+            // own, say) is told and tried once more.
+            for (int attempt = 0; attempt < 2 && !loadedAll(); ++attempt) {
+                const bool complete = builder->refresh();
+                waitFor([&] { return !builder->isRefreshing(); }, 60000);
+                settle(500);
+                if (!loadedAll())
+                    std::fprintf(stderr, "%s: refresh %s, %d relays held, %d countries listed, state %d (%s)\n",
+                                 benchName, complete ? "complete" : "ended early",
+                                 int(window->torNetwork().relays().size()), list ? list->topLevelItemCount() : -1,
+                                 int(window->anonymityState()), status ? qPrintable(status->text()) : "");
+            }
+            const double loaded = bench::residentMb();
+            if (!loadedAll()) {
                 result = bench::failed(benchName, "the window did not load the network");
             } else {
                 bench::figure("relay_list_idle_rss_mb", idle, "MB");
