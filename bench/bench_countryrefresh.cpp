@@ -211,6 +211,9 @@ int main(int argc, char **argv)
         largeFloor.push_back(floorL);
         stall = std::max(stall, stallL);
     }
+    // Without countries the refresh skipped the lookups it is timed for.
+    if (small.builder->countries().isEmpty() || large.builder->countries().isEmpty())
+        return bench::failed(benchName, "no relay was placed in a country");
     std::fprintf(stderr, "countries %d, servers %d, slow relays %d (10,000 relays)\n",
                  int(small.builder->countries().size()), small.builder->serverCount(),
                  int(small.network.excludedRelayList().size()));

@@ -130,7 +130,18 @@ int main(int argc, char **argv)
     {
         QApplication app(argc, argv);
         qInstallMessageHandler(quietDebug);
-        QDir::setCurrent(CORVANE_PROGRAM_DIR);
+        // The program folder as the window sees it, but with the system's
+        // country database: the end-to-end tests put the test network's,
+        // which knows no address of these relays, into the real one.
+        const QString program = home.filePath(QStringLiteral("program"));
+        QDir().mkpath(program + QStringLiteral("/apps"));
+        const QDir real(QStringLiteral(CORVANE_PROGRAM_DIR));
+        for (const QString &entry : real.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry != QLatin1String("apps"))
+                QFile::link(real.filePath(entry), program + QLatin1Char('/') + entry);
+        }
+        QFile::link(QStringLiteral("/usr/share/GeoIP/GeoIP.dat"), program + QStringLiteral("/apps/GeoIP.dat"));
+        QDir::setCurrent(program);
         AppConfig::fillDefaults();
         AppConfig::computeFolders();
         QDir().mkpath(AppConfig::dataFolder);
@@ -163,18 +174,15 @@ int main(int argc, char **argv)
             auto loadedAll = [&] {
                 return window->torNetwork().relays().size() == relayCount && list && list->topLevelItemCount() > 0;
             };
-            // A refresh that ended early (superseded by one of the window's
-            // own, say) is told and tried once more.
-            for (int attempt = 0; attempt < 2 && !loadedAll(); ++attempt) {
-                const bool complete = builder->refresh();
-                waitFor([&] { return !builder->isRefreshing(); }, 60000);
-                settle(500);
-                if (!loadedAll())
-                    std::fprintf(stderr, "%s: refresh %s, %d relays held, %d countries listed, state %d (%s)\n",
-                                 benchName, complete ? "complete" : "ended early",
-                                 int(window->torNetwork().relays().size()), list ? list->topLevelItemCount() : -1,
-                                 int(window->anonymityState()), status ? qPrintable(status->text()) : "");
-            }
+            const bool complete = builder->refresh();
+            // A refresh of the window's own may still run.
+            waitFor([&] { return !builder->isRefreshing(); }, 60000);
+            settle(500);
+            if (!loadedAll())
+                std::fprintf(stderr, "%s: refresh %s, %d relays held, %d countries listed, state %d (%s)\n", benchName,
+                             complete ? "complete" : "ended early", int(window->torNetwork().relays().size()),
+                             list ? list->topLevelItemCount() : -1, int(window->anonymityState()),
+                             status ? qPrintable(status->text()) : "");
             const double loaded = bench::residentMb();
             if (!loadedAll()) {
                 result = bench::failed(benchName, "the window did not load the network");
