@@ -194,13 +194,18 @@ void TstSettingsFaultsWindow::programTellsWhichFileWasSetAside()
     qputenv(CORVANE_SHM_TAG_ENV, "faults" + QByteArray::number(QCoreApplication::applicationPid()));
     NamedMutex service(CORVANE_SERVICE_MUTEX_NAME);
     QVERIFY(service.create());
+    // Boxes of the earlier cases, hidden but not yet destroyed, carry the
+    // same title: only a new one is the program's.
+    const QString title = QStringLiteral("Corvane Proxy Chain Message");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(100);
+    const int earlier = windowTitles().count(title);
     QProcess program;
     program.setProgram(QStringLiteral(CORVANE_PROGRAM_DIR "/corvane-proxy-chain"));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start();
     QVERIFY(program.waitForStarted());
-    const QString title = QStringLiteral("Corvane Proxy Chain Message");
-    const bool shown = QTest::qWaitFor([&] { return windowTitles().contains(title); }, 60000);
+    const bool shown = QTest::qWaitFor([&] { return windowTitles().count(title) > earlier; }, 60000);
     saveScreenShot(QStringLiteral("settings-damaged-start"));
     ::kill(pid_t(program.processId()), SIGTERM);
     if (!program.waitForFinished(10000)) {
@@ -212,7 +217,11 @@ void TstSettingsFaultsWindow::programTellsWhichFileWasSetAside()
     // The damaged file is kept beside, untouched.
     const QStringList aside =
         QDir(data).entryList({QStringLiteral("appconfig.xml.damaged-*")}, QDir::Files | QDir::Hidden);
-    QCOMPARE(aside.size(), 1);
+    QVERIFY2(aside.size() == 1,
+             qPrintable(QStringLiteral("%1 holds: %2")
+                            .arg(data, QDir(data)
+                                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                           .join(QStringLiteral(", ")))));
     QCOMPARE(readBytes(data + QLatin1Char('/') + aside.first()), damaged);
     QCOMPARE(readBytes(settings + QStringLiteral(".bak")), OldSettings);
 }
