@@ -20,6 +20,8 @@ namespace {
 const int resumeAfterMs = 20;
 // A sender on the main thread lets its events run at least this often.
 const int pumpSliceMs = 10;
+// Longest single wait of a reading sender elsewhere.
+const int readWaitSliceMs = 500;
 } // namespace
 
 ControlConnection::ControlConnection(int method, TorEvents *events) : method(method), events(events)
@@ -234,7 +236,8 @@ void ControlConnection::onDisconnected()
     socket->setReadNotification(false);
     bool midReply;
     {
-        std::lock_guard<std::mutex> lock(socketLock);
+        // Every reader has let go: the socket is shut down or at its end.
+        std::lock_guard<std::mutex> lock(readerLock);
         midReply = socket->inReply();
     }
     if (status() == Connected && !closeExpected && !faulted) {
@@ -280,36 +283,33 @@ void ControlConnection::onError(QAbstractSocket::SocketError error)
 
 void ControlConnection::onReadyRead()
 {
-    if (senderReads) {
+    if (!readerLock.try_lock()) {
         // A sender reads what comes; we would only wake with it.
         socket->setReadNotification(false);
         resumeTimer->start();
         return;
     }
-    readNow(-1);
+    QString err;
+    const ReadOutcome outcome = readReplies(-1, 0, &err);
+    readerLock.unlock();
+    kickWaiters();
+    handleOutcome(outcome, err);
 }
 
 void ControlConnection::resumeReading()
 {
     if (closed)
         return;
-    if (senderReads) {
+    if (!readerLock.try_lock()) {
         resumeTimer->start();
         return;
     }
+    readerLock.unlock();
     socket->setReadNotification(true);
 }
 
-ControlConnection::ReadOutcome ControlConnection::readNow(int budgetMs)
+void ControlConnection::handleOutcome(ReadOutcome outcome, const QString &err)
 {
-    QString err;
-    ReadOutcome outcome;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        if (!socket)
-            return ReadClosed;
-        outcome = readReplies(budgetMs, &err);
-    }
     if (outcome == ReadFailed) {
         fail(err);
     } else if (outcome == ReadClosed) {
@@ -322,21 +322,20 @@ ControlConnection::ReadOutcome ControlConnection::readNow(int budgetMs)
                     socket, [this] { onPeerClosed(); }, Qt::QueuedConnection);
         }
     }
-    return outcome;
 }
 
-ControlConnection::ReadOutcome ControlConnection::readReplies(int budgetMs, QString *err)
+ControlConnection::ReadOutcome ControlConnection::readReplies(int budgetMs, int waitMs, QString *err)
 {
     QElapsedTimer clock;
     if (budgetMs >= 0)
         clock.start();
-    const bool onControlThread = QThread::currentThread() == this;
-    bool handedOut = false;
     ReadOutcome outcome = ReadOn;
     for (;;) {
         QList<ControlResponse> replies;
         QList<qint64> sizes;
-        const ControlSocket::ReadResult result = socket->readAvailable(replies, &sizes, err);
+        const ControlSocket::ReadResult result = socket->readAvailable(replies, &sizes, err, waitMs);
+        // Only the first piece is waited for.
+        waitMs = 0;
         for (int i = 0; i < replies.size(); ++i) {
             const ControlResponse &reply = replies.at(i);
             if (reply.getStatus() == QLatin1String("650")) {
@@ -352,12 +351,10 @@ ControlConnection::ReadOutcome ControlConnection::readReplies(int budgetMs, QStr
             if (waiters.isEmpty())
                 continue;
             const QueuedWaiter next = waiters.takeFirst();
-            if (next.discard) {
+            if (next.discard)
                 delete next.waiter;
-            } else {
+            else
                 next.waiter->setResult(true, reply, QString());
-                handedOut = true;
-            }
         }
         if (result == ControlSocket::ReadFault) {
             outcome = ReadFailed;
@@ -370,10 +367,6 @@ ControlConnection::ReadOutcome ControlConnection::readReplies(int budgetMs, QStr
         if (result == ControlSocket::ReadIdle || (budgetMs >= 0 && clock.elapsed() >= budgetMs))
             break;
     }
-    // A sender waiting on the socket may have lost the data to us: it must
-    // look at its result instead of waiting for more.
-    if (handedOut && onControlThread && senderReads)
-        socket->wakeReader();
     return outcome;
 }
 
@@ -497,39 +490,31 @@ bool ControlConnection::awaitReply(ReplyWaiter &waiter, int ms)
     if (waiter.waitFor(0))
         return true;
     if (!readerLock.try_lock())
-        // Another sender reads; it hands us our reply or, leaving, the reading.
+        // Another thread reads; it hands us our reply or, leaving, the reading.
         return waiter.waitFor(ms);
-    senderReads = true;
     QElapsedTimer clock;
     clock.start();
-    bool ended = false;
     const bool pump = ms <= pumpSliceMs;
-    // Whatever has arrived and is unread makes the wait return at once.
+    ReadOutcome outcome = ReadOn;
+    QString err;
     for (;;) {
         const qint64 left = ms - clock.elapsed();
         if (waiter.waitFor(0) || left <= 0)
             break;
-        {
-            std::lock_guard<std::mutex> lock(socketLock);
-            if (!socket) {
-                ended = true;
-                break;
-            }
-        }
-        // The socket lives until the control thread holds readerLock.
-        socket->waitReadable(int(left));
-        if (readNow(pump ? pumpSliceMs : -1) != ReadOn) {
-            ended = true;
+        // The socket lives while we hold readerLock; the wait ends early when
+        // data comes or the link is shut down.
+        const int wait = int(qMin<qint64>(left, pump ? pumpSliceMs : readWaitSliceMs));
+        outcome = readReplies(pump ? pumpSliceMs : -1, wait, &err);
+        if (outcome != ReadOn)
             break;
-        }
     }
-    senderReads = false;
     readerLock.unlock();
     kickWaiters();
+    handleOutcome(outcome, err);
     if (waiter.waitFor(0))
         return true;
     // The link ended under us: the waiter is failed as it closes.
-    return ended ? waiter.waitFor(int(qMax<qint64>(ms - clock.elapsed(), 0))) : false;
+    return outcome != ReadOn ? waiter.waitFor(int(qMax<qint64>(ms - clock.elapsed(), 0))) : false;
 }
 
 bool ControlConnection::sendCommand(const ControlRequest &cmd, QString *errmsg)

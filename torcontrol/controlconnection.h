@@ -117,9 +117,8 @@ private:
     // Waits at most ms for waiter's result, reading the socket itself when
     // no other thread does; true once the result is in.
     bool awaitReply(ReplyWaiter &waiter, int ms);
-    // Reads what has arrived (budgetMs < 0: all of it) and deals with an
-    // end or a fault of the link; no lock held by the caller.
-    ReadOutcome readNow(int budgetMs);
+    // Deals with an end or a fault a read met; no lock held.
+    void handleOutcome(ReadOutcome outcome, const QString &err);
     // Wakes waiting senders so that one of them takes over the reading.
     void kickWaiters();
     // Control thread: the peer closed the link.
@@ -133,8 +132,10 @@ private:
     void fail(const QString &reason);
     void failWaiters(const QString &errmsg);
     bool hasWaiters();
-    // The reading loop, under socketLock.
-    ReadOutcome readReplies(int budgetMs, QString *err);
+    // Under readerLock: reads what has arrived (budgetMs < 0: all of it),
+    // waiting at most waitMs for the first piece, and hands out replies and
+    // events.
+    ReadOutcome readReplies(int budgetMs, int waitMs, QString *err);
     void setStatus(Status newStatus);
     QString notConnectedText() const;
 
@@ -154,9 +155,9 @@ private:
     QHostAddress address;
     quint16 port = 0;
     // Lock order: readerLock, socketLock, queueLock, statusLock.
-    // Held by the sender that reads the socket (across its wait).
+    // Held by whoever reads the socket: a sender across its wait, the
+    // control thread while it takes what has come.
     std::mutex readerLock;
-    std::atomic<bool> senderReads{false};
     std::mutex socketLock;
     std::mutex queueLock;
     std::mutex statusLock;

@@ -15,8 +15,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -64,16 +64,11 @@ QAbstractSocket::SocketError errorFor(int err)
 }
 } // namespace
 
-ControlSocket::ControlSocket(int method) : m_method(method)
-{
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+ControlSocket::ControlSocket(int method) : m_method(method) {}
 
 ControlSocket::~ControlSocket()
 {
     closeDescriptor();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 bool ControlSocket::isConnected() const
@@ -177,6 +172,12 @@ void ControlSocket::finishConnect()
     m_writeNotifier = nullptr;
     if (m_fd < 0)
         return;
+    // Blocking from now on: a reader that waits does so in recv(); every
+    // other read and write says MSG_DONTWAIT.
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_waitSet = -1;
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &ControlSocket::readyRead);
     m_connected = true;
@@ -220,7 +221,6 @@ void ControlSocket::disconnectFromServer()
 void ControlSocket::abort()
 {
     shutDown();
-    wakeReader();
 }
 
 void ControlSocket::setReadNotification(bool on)
@@ -229,43 +229,33 @@ void ControlSocket::setReadNotification(bool on)
         m_readNotifier->setEnabled(on);
 }
 
-void ControlSocket::waitReadable(int ms)
-{
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    if (::poll(fds, 2, ms < 0 ? 0 : ms) > 0 && (fds[1].revents & POLLIN)) {
-        eventfd_t drained;
-        ::eventfd_read(m_wakeFd, &drained);
-    }
-}
-
-void ControlSocket::wakeReader()
-{
-    if (m_wakeFd >= 0)
-        ::eventfd_write(m_wakeFd, 1);
-}
-
 bool ControlSocket::inReply() const
 {
     return !m_pending.isEmpty() || m_replyBytes > 0;
 }
 
 ControlSocket::ReadResult ControlSocket::readAvailable(QList<ControlResponse> &replies, QList<qint64> *sizes,
-                                                       QString *errmsg)
+                                                       QString *errmsg, int waitMs)
 {
     if (m_eof || m_fd < 0)
         return ReadClosed;
+    if (waitMs > 0 && waitMs != m_waitSet) {
+        const timeval limit{waitMs / 1000, (waitMs % 1000) * 1000};
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
+            m_waitSet = waitMs;
+        else
+            waitMs = 0;
+    }
     const int old = m_pending.size();
     m_pending.resize(old + readPieceBytes);
-    ssize_t n;
-    do
-        n = ::recv(m_fd, m_pending.data() + old, readPieceBytes, MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = ::recv(m_fd, m_pending.data() + old, readPieceBytes, waitMs > 0 ? 0 : MSG_DONTWAIT);
+    const int err = errno;
     m_pending.resize(old + int(qMax<ssize_t>(n, 0)));
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR))
         return ReadIdle;
     if (n <= 0) {
         if (n < 0)
-            tc::debug("Control socket read failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            tc::debug("Control socket read failed: %1").arg(QString::fromLocal8Bit(std::strerror(err)));
         m_eof = true;
         m_connected = false;
         return ReadClosed;

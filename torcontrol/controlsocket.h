@@ -15,11 +15,11 @@
 
 class QSocketNotifier;
 
-// The transport to the control port, on a plain non-blocking socket. Made,
-// connected and watched on the control thread; commands are written from
-// any thread, and whoever reads (one at a time, under its owner's lock)
-// takes what has arrived without waiting. The descriptor stays valid until
-// the object goes, so a thread may wait on it while another shuts it down.
+// The transport to the control port, on a plain socket. Made, connected and
+// watched on the control thread; commands are written from any thread, and
+// whoever reads (one at a time, under its owner's lock) takes what has
+// arrived, or waits for it. The descriptor stays valid until the object
+// goes, so a thread may wait on it while another shuts it down.
 class ControlSocket : public QObject
 {
     Q_OBJECT
@@ -57,24 +57,20 @@ public:
         // The peer closed the connection (or reset it); nothing more comes.
         ReadClosed
     };
-    // Takes one piece of what has arrived, never waiting; the replies it
-    // completes go to replies. ReadMore: call again, data is left.
-    // sizes, when given, gets the byte count of each.
-    ReadResult readAvailable(QList<ControlResponse> &replies, QList<qint64> *sizes = nullptr,
-                             QString *errmsg = nullptr);
+    // Takes one piece of what has arrived; the replies it completes go to
+    // replies. ReadMore: call again, data is left. sizes, when given, gets
+    // the byte count of each. With waitMs > 0 it first waits that long for
+    // data to come (ReadIdle when none did); a shutdown ends the wait.
+    ReadResult readAvailable(QList<ControlResponse> &replies, QList<qint64> *sizes = nullptr, QString *errmsg = nullptr,
+                             int waitMs = 0);
     // True while a reply is read only in part.
     bool inReply() const;
 
-    // Any thread: blocks until data arrives, wakeReader() is called, the
-    // connection ends or ms pass.
-    void waitReadable(int ms);
-    // Any thread: ends a waitReadable() now.
-    void wakeReader();
     // Control thread: whether the socket's arrivals are announced by readyRead().
     void setReadNotification(bool on);
 
-    // Any thread: ends the connection both ways at once, no signal; readers
-    // see it closed.
+    // Any thread: ends the connection both ways at once, no signal; a
+    // waiting reader returns and sees it closed.
     void abort();
 
     static QString socketErrorText(QAbstractSocket::SocketError error);
@@ -100,11 +96,11 @@ private:
 
     int m_method;
     int m_fd = -1;
-    int m_wakeFd = -1;
     std::atomic<bool> m_connected{false};
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     // Reader's state (under the owner's read lock).
+    int m_waitSet = -1;
     bool m_eof = false;
     QByteArray m_pending;
     ReplyReader m_reader;
