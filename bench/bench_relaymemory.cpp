@@ -162,9 +162,12 @@ int main(int argc, char **argv)
         window->show();
         settle(500);
         window->controller()->connect(QHostAddress::LocalHost, port);
-        if (!waitFor([&] { return window->anonymityState() >= AnonymityState::Authenticated; }, 20000)) {
+        const bool authenticated =
+            waitFor([&] { return window->anonymityState() >= AnonymityState::Authenticated; }, 20000);
+        settle(500);
+        if (!authenticated) {
             result = bench::failed(benchName, "the window did not authenticate to the fake port");
-        } else if (settle(500), !window->torNetwork().relays().isEmpty()) {
+        } else if (!window->torNetwork().relays().isEmpty()) {
             result = bench::failed(benchName, "the window held relays before the refresh");
         } else {
             const double idle = bench::residentMb();

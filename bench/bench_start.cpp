@@ -194,7 +194,6 @@ int main(int argc, char **argv)
         startedAt = clock.elapsed();
         QElapsedTimer t;
         t.start();
-        out << "start enabled " << start->isEnabled() << " visible " << start->isVisible() << Qt::endl;
         start->click();
         const bool ok = waitFor([&] { return window.anonymityState() == AnonymityState::Established; }, 120000);
         const double p = t.elapsed();

@@ -126,8 +126,7 @@ void ControlConnection::disconnect()
     if (!socket)
         return;
     // The socket belongs to the control thread: have it closed there.
-    QMetaObject::invokeMethod(socket, method == 1 ? "disconnectFromServer" : "disconnectFromHost",
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(socket, "disconnectFromHost", Qt::QueuedConnection);
 }
 
 void ControlConnection::cancelConnect()
@@ -457,9 +456,8 @@ bool ControlConnection::waitWithDeadline(const std::function<bool(int)> &done)
 
 bool ControlConnection::post(const ControlRequest &cmd, const QueuedWaiter &queued, QString *errmsg)
 {
-    // Same lock order as the readers (socket, then queue); the write never
-    // waits for a reader, which holds the socket only while it takes what
-    // has arrived.
+    // Readers take only readerLock and queueLock: the write never waits for
+    // one, even while it waits on the socket.
     std::lock_guard<std::mutex> lock(socketLock);
     if (!socket || !socket->isConnected() || status() != Connected)
         return tc::setError(errmsg, notConnectedText());

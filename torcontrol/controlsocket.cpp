@@ -213,11 +213,6 @@ void ControlSocket::disconnectFromHost()
         emit disconnected();
 }
 
-void ControlSocket::disconnectFromServer()
-{
-    disconnectFromHost();
-}
-
 void ControlSocket::abort()
 {
     shutDown();

@@ -76,8 +76,8 @@ public:
     static QString socketErrorText(QAbstractSocket::SocketError error);
 
 public slots:
+    // Closes the connection (either kind) and says so with disconnected().
     void disconnectFromHost();
-    void disconnectFromServer();
 
 signals:
     void readyRead();

@@ -194,8 +194,8 @@ void TstSettingsFaultsWindow::programTellsWhichFileWasSetAside()
     qputenv(CORVANE_SHM_TAG_ENV, "faults" + QByteArray::number(QCoreApplication::applicationPid()));
     NamedMutex service(CORVANE_SERVICE_MUTEX_NAME);
     QVERIFY(service.create());
-    // Boxes of the earlier cases, hidden but not yet destroyed, carry the
-    // same title: only a new one is the program's.
+    // A box of an earlier case still on the display would carry the same
+    // title: only a new one is the program's.
     const QString title = QStringLiteral("Corvane Proxy Chain Message");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(100);
